@@ -1,0 +1,223 @@
+#include "alert/alert_evaluation.h"
+
+#include "sound/sound_bank.h"
+
+AlertStateRecord AlertState = AlertStateAtLoad;
+
+namespace {
+
+// Heights above ground, in feet. Every band is strict at both ends unless a
+// step says otherwise.
+constexpr double AlertFloorFt = 30;              // below it only the altitude-loss envelope counts
+constexpr double GlideslopeFloorFt = 50;         // lowest glideslope counting band starts here
+constexpr double FlapsBandTopFt = 245;           // flaps lower band; landing configuration below it
+constexpr double GlideslopeSplitFt = 300;        // divides the upper and lower glideslope bands
+constexpr double GearLowerBandTopFt = 500;       // belongs to the gear lower band
+constexpr double TerrainArmingFt = 700;          // a climb above it arms the terrain envelopes
+constexpr double AlertCeilingFt = 1000;          // top of the terrain and glideslope envelopes
+constexpr double PhaseResetFt = 1333;            // above it the flight-phase memory is forgotten
+constexpr double DescentRateCeilingFt = 2450;    // top of the descent-rate envelope
+
+// The descent-rate limits, ft/min, as slope x height + offset.
+constexpr double SinkRateSlope = -1.6;
+constexpr double PullUpSlope = -2.65;
+constexpr double DescentLimitOffsetFpm = -1000;
+
+// Altitude loss: a loss of more than one 33rd of the height counts, unless
+// the aircraft is climbing at 300 ft/min or more.
+constexpr double AltitudeLossDivisor = 33;
+constexpr double ClimbingFpm = 300;
+
+// Airspeeds, kt. The upper terrain bands allow more speed the higher the
+// aircraft: 0.12 kt per ft over 130 kt.
+constexpr double GearSlowKt = 190;
+constexpr double FlapsSlowKt = 159;
+constexpr double TerrainSpeedSlope = 0.12;
+constexpr double TerrainSpeedOffsetKt = 130;
+
+// Marks on the simulator's gear and flap scales.
+constexpr double FullyExtended = 16380;
+constexpr double GearRetracted = 12000;          // gear below it counts as up
+constexpr double FlapsRetracted = 1;             // flaps below it count as fully up
+constexpr double FlapsOut = 0;                   // flaps above it count as some flap out
+
+// Glideslope deviations: below the soft mark the soft alert, at or below the
+// loud mark the loud one.
+constexpr double GlideslopeSoftDeviation = -15;
+constexpr double GlideslopeLoudDeviation = -25;
+
+// A counter above its threshold requests its callout.
+constexpr int32_t CalloutThreshold = 36;
+constexpr int32_t DontSinkThreshold = 25;
+constexpr int32_t GlideslopeLoudThreshold = 22;
+// A latch clears when its hold count passes this: lit for 37 evaluations.
+constexpr int32_t LampHoldThreshold = 36;
+// Once above its threshold a glideslope count only waits for the deviation
+// and the gear, and may wait for hours in its band. Holding it here, well
+// above every threshold and every start value, keeps it from overflowing
+// without changing any decision.
+constexpr int32_t GlideslopeCountCap = 1000;
+
+void RequestWarning(Callout callout)
+{
+    SoundPlay(CalloutHandles[callout], 0);
+    AlertState.warningLatch = 1;
+}
+
+void RequestGlideslope(Callout callout)
+{
+    SoundPlay(CalloutHandles[callout], 0);
+    AlertState.glideslopeLatch = 1;
+}
+
+// Raises a red counter while its condition holds; the evaluation whose
+// counting takes it over the threshold requests the callout.
+void CountWarning(bool condition, int32_t& count, int32_t threshold, Callout callout)
+{
+    if (!condition) return;
+    ++count;
+    if (count > threshold) {
+        RequestWarning(callout);
+        count = 0;
+    }
+}
+
+void CountGlideslopeBand(bool inBand, int32_t& count)
+{
+    if (inBand && count < GlideslopeCountCap) ++count;
+}
+
+void DecideGlideslope(bool alert, int32_t& count, int32_t threshold, Callout callout)
+{
+    if (alert && count > threshold) {
+        RequestGlideslope(callout);
+        count = 0;
+    }
+}
+
+void HoldLamp(int32_t& latch, int32_t& hold)
+{
+    if (!latch) return;
+    ++hold;
+    if (hold > LampHoldThreshold) {
+        latch = 0;
+        hold = 0;
+    }
+}
+
+}  // namespace
+
+void EvaluateAlerts(const FlightSample& sample)
+{
+    AlertStateRecord& s = AlertState;
+    const double h = sample.heightFt;
+    const double v = sample.verticalSpeedWholeFpm;
+    const double gear = sample.gearPosition;
+    const double flaps = sample.flapsPosition;
+    const double speed = sample.airspeedKt;
+    const double dev = sample.glideslopeDeviation;
+
+    // 1. Descent rate: sink rate, and past the steeper limit pull up.
+    {
+        const double sinkRateLimit = SinkRateSlope * h + DescentLimitOffsetFpm;
+        const double pullUpLimit = PullUpSlope * h + DescentLimitOffsetFpm;
+        const bool inBand = AlertFloorFt < h && h < DescentRateCeilingFt;
+        if (inBand && v < sinkRateLimit && v > pullUpLimit) ++s.sinkRateCount;
+        bool sinkRateCalled = false;
+        if (inBand && v < sinkRateLimit && s.sinkRateCount > CalloutThreshold) {
+            RequestWarning(Callout::SINKRATE);
+            s.sinkRateCount = 0;
+            sinkRateCalled = true;
+        }
+        if (!sinkRateCalled && inBand && v < pullUpLimit) ++s.pullUpCount;
+        if (inBand && v < pullUpLimit && s.pullUpCount > CalloutThreshold) {
+            RequestWarning(Callout::PULLUP);
+            s.pullUpCount = 0;
+        }
+    }
+
+    // 2. Flight-phase memory.
+    if (h < FlapsBandTopFt && gear > FullyExtended && flaps > FullyExtended) s.landingConfigSeen = 1;
+    if (AlertFloorFt < h && h < PhaseResetFt && gear > FullyExtended && flaps > FlapsOut)
+        s.gearDownFlapsOutSeen = 1;
+    if (h > PhaseResetFt) {
+        s.landingConfigSeen = 0;
+        s.gearDownFlapsOutSeen = 0;
+        s.groundSeen = 0;
+        s.maxAltitudeFt = 0;
+    }
+
+    // 3. Altitude loss after take-off or go-around. It measures the loss on
+    // the altitude, one update old, and never counts on the ground: there a
+    // field below sea level would read as a loss against its own truncation.
+    {
+        const bool goAround = s.landingConfigSeen && gear < GearRetracted && flaps > FullyExtended;
+        const bool gearDownFlapsUp = gear > FullyExtended && flaps < FlapsRetracted;
+        const bool takeOffCleanUp =
+            s.gearDownFlapsOutSeen && s.groundSeen && gear < FullyExtended && flaps > FlapsOut;
+        const bool altitudeLossArmed = goAround || gearDownFlapsUp || takeOffCleanUp;
+        if (altitudeLossArmed) {
+            if (s.maxAltitudeFt < sample.altitudeFt) s.maxAltitudeFt = WholeNumber(sample.altitudeFt);
+            const double loss = s.maxAltitudeFt - sample.altitudeFt;
+            CountWarning(!sample.onGround && h / AltitudeLossDivisor < loss &&
+                             sample.verticalSpeedFpm < ClimbingFpm,
+                         s.dontSinkCount, DontSinkThreshold, Callout::DONTSINK);
+        }
+    }
+
+    // 4. Ground and height memory; a climb above 700 ft wins over the ground.
+    if (sample.onGround) {
+        s.climbedAbove700 = 0;
+        s.groundSeen = 1;
+        s.maxAltitudeFt = 0;
+    }
+    if (h > TerrainArmingFt) s.climbedAbove700 = 1;
+
+    // 5. Too low with the gear up. 500 ft belongs to the lower band.
+    if (s.climbedAbove700) {
+        const bool gearUp = gear < GearRetracted;
+        const bool lowerBand = AlertFloorFt < h && h <= GearLowerBandTopFt;
+        const bool upperBand = GearLowerBandTopFt < h && h < AlertCeilingFt;
+        CountWarning(lowerBand && speed < GearSlowKt && gearUp, s.tooLowGearCount,
+                     CalloutThreshold, Callout::GEAR);
+        CountWarning(lowerBand && speed > GearSlowKt && gearUp, s.gearUpTerrainLowCount,
+                     CalloutThreshold, Callout::TOLOTERRAIN);
+        CountWarning(upperBand && speed > TerrainSpeedSlope * h + TerrainSpeedOffsetKt && gearUp,
+                     s.gearUpTerrainHighCount, CalloutThreshold, Callout::TOLOTERRAIN);
+    }
+
+    // 6. Too low with the flaps not fully extended, gear down.
+    if (s.climbedAbove700) {
+        const bool flapsUp = gear > FullyExtended && flaps < FullyExtended;
+        const bool lowerBand = AlertFloorFt < h && h < FlapsBandTopFt;
+        const bool upperBand = FlapsBandTopFt < h && h < AlertCeilingFt;
+        CountWarning(lowerBand && speed < FlapsSlowKt && flapsUp, s.tooLowFlapsCount,
+                     CalloutThreshold, Callout::FLAPS);
+        CountWarning(lowerBand && speed > FlapsSlowKt && flapsUp, s.flapsUpTerrainLowCount,
+                     CalloutThreshold, Callout::TOLOTERRAIN);
+        CountWarning(upperBand && speed > TerrainSpeedSlope * h + TerrainSpeedOffsetKt && flapsUp,
+                     s.flapsUpTerrainHighCount, CalloutThreshold, Callout::TOLOTERRAIN);
+    }
+
+    // 7. Below the glideslope. The bands limit only the counting; the
+    // callouts look at deviation, gear and count alone, at any height.
+    if (h > AlertCeilingFt || h < AlertFloorFt) s.glideslopeCancel = 0;
+    if (!s.glideslopeCancel) {
+        const bool gearDown = gear > FullyExtended;
+        const bool upperBand = GlideslopeSplitFt < h && h < AlertCeilingFt;
+        const bool lowerBand = GlideslopeFloorFt < h && h < GlideslopeSplitFt;
+        CountGlideslopeBand(upperBand, s.glideslopeUpperCount);
+        DecideGlideslope(dev < GlideslopeSoftDeviation && gearDown, s.glideslopeUpperCount,
+                         CalloutThreshold, Callout::GLIDESLOPE);
+        CountGlideslopeBand(lowerBand, s.glideslopeLowerCount);
+        DecideGlideslope(GlideslopeLoudDeviation < dev && dev < GlideslopeSoftDeviation && gearDown,
+                         s.glideslopeLowerCount, CalloutThreshold, Callout::GLIDESLOPE);
+        CountGlideslopeBand(lowerBand, s.glideslopeLoudCount);
+        DecideGlideslope(dev <= GlideslopeLoudDeviation && gearDown, s.glideslopeLoudCount,
+                         GlideslopeLoudThreshold, Callout::GLIDESLOPELOUD);
+    }
+
+    // 8. Lamp hold, counted from the evaluation that set the latch.
+    HoldLamp(s.warningLatch, s.warningHold);
+    HoldLamp(s.glideslopeLatch, s.glideslopeHold);
+}

@@ -1,0 +1,3 @@
+#include "gauge/host_interface.h"
+
+ImportTableRecord ImportTable = {0x0F, nullptr, {0, 0}};
