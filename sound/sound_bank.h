@@ -4,6 +4,9 @@
 
 #include <stdint.h>
 #include <windows.h>
+// The interfaces and records of DirectSound as DirectX 3 had them, which every
+// machine the gauge runs on provides.
+#define DIRECTSOUND_VERSION 0x0300
 #include <dsound.h>
 
 // The nine sounds, named by their resource names, in the order in which the

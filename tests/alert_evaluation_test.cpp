@@ -409,12 +409,12 @@ TEST_F(AlertTest, ACalloutRestartsItsSoundFromTheStart)
 {
     AlertState.sinkRateCount = 36;
     Evaluate(Situation(1000).vs(-3000));
-    const std::vector<SoundCall>& calls = SoundJournal::Calls();
+    const std::vector<PlatformCall>& calls = PlatformJournal::Calls();
     ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0].kind, SoundCall::SetCurrentPosition);
-    EXPECT_EQ(calls[0].argument, 0u);
-    EXPECT_EQ(calls[1].kind, SoundCall::Play);
-    EXPECT_EQ(calls[1].argument, 0u);  // once, not looping
+    EXPECT_EQ(calls[0].api, Api::SetCurrentPosition);
+    EXPECT_EQ(calls[0].args, (std::vector<uint64_t>{0}));
+    EXPECT_EQ(calls[1].api, Api::Play);
+    EXPECT_EQ(calls[1].args, (std::vector<uint64_t>{0, 0, 0}));  // once, not looping
 }
 
 TEST_F(AlertTest, RedLatchHoldsFor37EvaluationsFromTheOneThatSetIt)

@@ -34,7 +34,7 @@ void AlertTest::SetUp()
         CalloutHandles[c] = c + 1;
     }
     SoundBank.loadedCount = CalloutCount;
-    SoundJournal::Clear();
+    PlatformJournal::Calls().clear();
 }
 
 void AlertTest::TearDown()
@@ -45,9 +45,9 @@ void AlertTest::TearDown()
 
 std::vector<std::string> AlertTest::Evaluate(const FlightSample& sample)
 {
-    SoundJournal::Clear();
+    PlatformJournal::Calls().clear();
     EvaluateAlerts(sample);
-    return SoundJournal::Played();
+    return PlatformJournal::Played();
 }
 
 std::vector<int> AlertTest::CalloutsOver(const FlightSample& sample, int count, Callout callout)
@@ -63,5 +63,5 @@ void AlertTest::TakeOffAndClimb()
 {
     Evaluate(Situation(-9).onGround().speed(0).gear(GearDown));
     Evaluate(Situation(1500));
-    SoundJournal::Clear();
+    PlatformJournal::Calls().clear();
 }

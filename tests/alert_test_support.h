@@ -10,6 +10,7 @@
 
 #include "alert/alert_evaluation.h"
 #include "fake_dsound.h"
+#include "fake_platform.h"
 #include "sound/sound_bank.h"
 
 // One update's sample, level and clean at 250 kt unless a test says more.

@@ -265,7 +265,7 @@ TEST_F(FlightInputsTest, ANaNHeightCountsNothing)
         &AlertStateRecord::glideslopeLowerCount, &AlertStateRecord::glideslopeLoudCount,
     };
     for (auto counter : counters) EXPECT_EQ(AlertState.*counter, AlertStateAtLoad.*counter);
-    EXPECT_TRUE(SoundJournal::Played().empty());
+    EXPECT_TRUE(PlatformJournal::Played().empty());
 }
 
 }  // namespace

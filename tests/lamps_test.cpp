@@ -38,14 +38,14 @@ TEST_F(AlertTest, EachClickTogglesTheCancelAndRestartsTheClick)
     EXPECT_EQ(AlertState.glideslopeCancel, 1);
     EXPECT_EQ(GlideslopeCancelClick(12, -5), 0);
     EXPECT_EQ(AlertState.glideslopeCancel, 0);
-    const std::vector<SoundCall>& calls = SoundJournal::Calls();
+    const std::vector<PlatformCall>& calls = PlatformJournal::Calls();
     ASSERT_EQ(calls.size(), 4u);
     for (int click = 0; click < 2; ++click) {
-        EXPECT_EQ(calls[2 * click].kind, SoundCall::SetCurrentPosition);
-        EXPECT_EQ(calls[2 * click].argument, 0u);
-        EXPECT_EQ(calls[2 * click + 1].kind, SoundCall::Play);
-        EXPECT_EQ(calls[2 * click + 1].buffer, "KLICK1");
-        EXPECT_EQ(calls[2 * click + 1].argument, 0u);
+        EXPECT_EQ(calls[2 * click].api, Api::SetCurrentPosition);
+        EXPECT_EQ(calls[2 * click].args, (std::vector<uint64_t>{0}));
+        EXPECT_EQ(calls[2 * click + 1].api, Api::Play);
+        EXPECT_EQ(calls[2 * click + 1].object, "KLICK1");
+        EXPECT_EQ(calls[2 * click + 1].args, (std::vector<uint64_t>{0, 0, 0}));
     }
 }
 
@@ -54,7 +54,7 @@ TEST_F(AlertTest, AClickWithoutItsSoundStillToggles)
     CalloutHandles[Callout::KLICK1] = 0;
     EXPECT_EQ(GlideslopeCancelClick(0, 0), 0);
     EXPECT_EQ(AlertState.glideslopeCancel, 1);
-    EXPECT_TRUE(SoundJournal::Calls().empty());
+    EXPECT_TRUE(PlatformJournal::Calls().empty());
 }
 
 TEST_F(AlertTest, ACancelOutsideTheBandLastsUntilTheNextEvaluation)

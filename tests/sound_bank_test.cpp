@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_dsound.h"
+#include "fake_platform.h"
 #include "sound/sound_bank.h"
 
 namespace {
@@ -13,7 +14,7 @@ protected:
         SoundBank.slots[0] = &first_;
         SoundBank.slots[4] = &fifth_;
         SoundBank.loadedCount = 2;
-        SoundJournal::Clear();
+        PlatformJournal::Calls().clear();
     }
     void TearDown() override { SoundBank = SoundBankRecord{}; }
 
@@ -24,23 +25,23 @@ protected:
 TEST_F(SoundBankTest, PlayRewindsAndStartsTheSoundOnce)
 {
     EXPECT_EQ(SoundPlay(5, 0), 1);
-    const std::vector<SoundCall>& calls = SoundJournal::Calls();
+    const std::vector<PlatformCall>& calls = PlatformJournal::Calls();
     ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0].kind, SoundCall::SetCurrentPosition);
-    EXPECT_EQ(calls[0].buffer, "fifth");
-    EXPECT_EQ(calls[0].argument, 0u);
-    EXPECT_EQ(calls[1].kind, SoundCall::Play);
-    EXPECT_EQ(calls[1].buffer, "fifth");
-    EXPECT_EQ(calls[1].argument, 0u);
+    EXPECT_EQ(calls[0].api, Api::SetCurrentPosition);
+    EXPECT_EQ(calls[0].object, "fifth");
+    EXPECT_EQ(calls[0].args, (std::vector<uint64_t>{0}));
+    EXPECT_EQ(calls[1].api, Api::Play);
+    EXPECT_EQ(calls[1].object, "fifth");
+    EXPECT_EQ(calls[1].args, (std::vector<uint64_t>{0, 0, 0}));
 }
 
 TEST_F(SoundBankTest, AnyNonZeroLoopRepeatsTheSound)
 {
     for (int32_t loop : {1, 7, -1}) {
-        SoundJournal::Clear();
+        PlatformJournal::Calls().clear();
         EXPECT_EQ(SoundPlay(1, loop), 1);
-        ASSERT_EQ(SoundJournal::Calls().size(), 2u);
-        EXPECT_EQ(SoundJournal::Calls()[1].argument, DSBPLAY_LOOPING) << loop;
+        ASSERT_EQ(PlatformJournal::Calls().size(), 2u);
+        EXPECT_EQ(PlatformJournal::Calls()[1].args, (std::vector<uint64_t>{0, 0, DSBPLAY_LOOPING})) << loop;
     }
 }
 
@@ -58,7 +59,7 @@ TEST_F(SoundBankTest, PlaysOfTwoSoundsBothStart)
     EXPECT_EQ(SoundPlay(1, 0), 1);
     EXPECT_EQ(SoundPlay(5, 0), 1);
     EXPECT_EQ(SoundPlay(1, 0), 1);
-    EXPECT_EQ(SoundJournal::Played(), (std::vector<std::string>{"first", "fifth", "first"}));
+    EXPECT_EQ(PlatformJournal::Played(), (std::vector<std::string>{"first", "fifth", "first"}));
 }
 
 TEST_F(SoundBankTest, HandlesThatNameNoSoundDoNothing)
@@ -69,7 +70,7 @@ TEST_F(SoundBankTest, HandlesThatNameNoSoundDoNothing)
         EXPECT_EQ(SoundPlay(handle, 0), 0) << handle;
         SoundRelease(handle);
     }
-    EXPECT_TRUE(SoundJournal::Calls().empty());
+    EXPECT_TRUE(PlatformJournal::Calls().empty());
     EXPECT_EQ(SoundBank.slots[0], &first_);
     EXPECT_EQ(SoundBank.loadedCount, 2);
 }
@@ -82,10 +83,10 @@ TEST_F(SoundBankTest, ReleaseFreesTheBufferAndEmptiesItsSlot)
     EXPECT_EQ(SoundBank.loadedCount, 2);
 
     // The released handle names nothing: no call into the released buffer.
-    SoundJournal::Clear();
+    PlatformJournal::Calls().clear();
     EXPECT_EQ(SoundPlay(5, 0), 0);
     SoundRelease(5);
-    EXPECT_TRUE(SoundJournal::Calls().empty());
+    EXPECT_TRUE(PlatformJournal::Calls().empty());
     EXPECT_EQ(fifth_.releases, 1);
 }
 

@@ -1,6 +1,5 @@
-// A programmable DirectSound for the native tests. Every call on a fake
-// buffer goes into one journal, in call order across all buffers, so a test
-// can read which sounds were started, how, and in which order.
+// A recording DirectSound: devices and buffers that write every call into the
+// platform journal and keep what was written into them.
 #pragma once
 
 #include <dsound.h>
@@ -8,35 +7,55 @@
 #include <string>
 #include <vector>
 
-struct SoundCall {
-    enum Kind { SetCurrentPosition, Play, Release } kind;
-    std::string buffer;  // the name the test gave the buffer
-    DWORD argument;      // the position, or Play's flags
-};
-
 class FakeSoundBuffer final : public IDirectSoundBuffer {
 public:
-    explicit FakeSoundBuffer(std::string name) : name_(std::move(name)) {}
+    explicit FakeSoundBuffer(std::string name, DWORD bytes = 0);
 
     HRESULT SetCurrentPosition(DWORD position) override;
     HRESULT Play(DWORD reserved1, DWORD priority, DWORD flags) override;
+    HRESULT Lock(DWORD offset, DWORD bytes, LPVOID* region1, LPDWORD bytes1, LPVOID* region2,
+                 LPDWORD bytes2, DWORD flags) override;
+    HRESULT Unlock(LPVOID region1, DWORD bytes1, LPVOID region2, DWORD bytes2) override;
     ULONG Release() override;
+
+    const std::string& name() const { return name_; }
 
     // What the next Play calls return.
     HRESULT playResult = DS_OK;
-    // Release calls so far; a released buffer is still recorded, never freed,
-    // so a test sees any call that comes after it.
+    // Bytes into the buffer at which Lock splits it into two regions; 0 for one.
+    DWORD lockSplit = 0;
+    // The buffer's memory, as Lock hands it out.
+    std::vector<BYTE> contents;
+    // Release calls so far. A released fake is kept, so a test sees any call
+    // that still comes to it.
     int releases = 0;
 
 private:
     std::string name_;
 };
 
-// Every call on every fake buffer since the last Clear.
-class SoundJournal {
+class FakeSoundDevice final : public IDirectSound {
 public:
-    static std::vector<SoundCall>& Calls();
-    static void Clear() { Calls().clear(); }
-    // Names of the buffers Play was called on, in order.
-    static std::vector<std::string> Played();
+    explicit FakeSoundDevice(std::string name) : name_(std::move(name)) {}
+
+    HRESULT CreateSoundBuffer(LPCDSBUFFERDESC description, LPDIRECTSOUNDBUFFER* buffer,
+                              LPUNKNOWN outer) override;
+    HRESULT SetCooperativeLevel(HWND window, DWORD level) override;
+    HRESULT SetSpeakerConfig(DWORD speakerConfig) override;
+
+private:
+    std::string name_;
 };
+
+class FakeDirectSound {
+public:
+    static std::vector<FakeSoundDevice*> Devices();
+    // The buffers created so far, in order; named "buffer 1", "buffer 2", ...
+    static std::vector<FakeSoundBuffer*> Buffers();
+    // The lock split that buffers get when they are created.
+    static DWORD& LockSplit();
+    static void Clear();
+};
+
+// Failures that the fakes return.
+constexpr HRESULT FakeFailure = static_cast<HRESULT>(0x80004005);  // E_FAIL
