@@ -69,3 +69,13 @@ struct TokenVariable {
 static_assert(sizeof(TokenVariable) == 28);
 static_assert(offsetof(TokenVariable, token) == 0);
 static_assert(offsetof(TokenVariable, value) == 12);
+
+// Calls the host's service at `offset` in the PanelServices table that the
+// host wrote into ImportTable. The table is read afresh at every call.
+template <typename... Args>
+void CallPanelService(PanelServiceOffset offset, Args... args)
+{
+    typedef void(__stdcall * Service)(Args...);
+    const BYTE* table = static_cast<const BYTE*>(ImportTable.panelServices);
+    (*reinterpret_cast<const Service*>(table + offset))(args...);
+}

@@ -52,10 +52,33 @@ void FakeModules::AddResource(HMODULE module, const std::string& type, const std
     ModuleOf(module)->resources.push_back(Resource{type, name, std::move(image)});
 }
 
+HWND& FakeModules::ActiveWindow()
+{
+    static HWND window = nullptr;
+    return window;
+}
+
 void FakeModules::Clear()
 {
     Modules().clear();
     Modules().resize(1);
+    ActiveWindow() = nullptr;
+}
+
+HWND GetActiveWindow()
+{
+    return FakeModules::ActiveWindow();
+}
+
+DWORD GetModuleFileNameA(HMODULE module, char* fileName, DWORD size)
+{
+    Module* m = ModuleOf(module);
+    if (!m || size == 0) return 0;
+    const DWORD length = static_cast<DWORD>(m->path.size());
+    const DWORD copied = length < size ? length : size;
+    std::memcpy(fileName, m->path.data(), copied);
+    if (copied < size) fileName[copied] = '\0';
+    return copied;
 }
 
 HMODULE GetModuleHandleA(LPCSTR moduleName)

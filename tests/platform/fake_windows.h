@@ -1,5 +1,7 @@
 // Fake modules for the stand-in Windows: each is known by the path it was
 // "loaded" from and serves resource images from memory by type and name.
+// GetModuleFileNameA behaves as older Windows does: a path too long for the
+// buffer is cut to its size and left unterminated.
 #pragma once
 
 #include <windows.h>
@@ -15,5 +17,7 @@ public:
     // executable, as it does for FindResourceA.
     static void AddResource(HMODULE module, const std::string& type, const std::string& name,
                             std::vector<BYTE> image);
+    // What GetActiveWindow gives; null unless a test sets one.
+    static HWND& ActiveWindow();
     static void Clear();
 };

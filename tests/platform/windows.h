@@ -23,7 +23,8 @@ typedef DWORD* LPDWORD;
 struct HWND__;
 typedef HWND__* HWND;
 struct HINSTANCE__;
-typedef HINSTANCE__* HMODULE;
+typedef HINSTANCE__* HINSTANCE;
+typedef HINSTANCE HMODULE;
 struct HRSRC__;
 typedef HRSRC__* HRSRC;
 typedef void* HGLOBAL;
@@ -39,6 +40,8 @@ struct WAVEFORMATEX {
 };
 typedef WAVEFORMATEX* LPWAVEFORMATEX;
 
+HWND GetActiveWindow();
+DWORD GetModuleFileNameA(HMODULE module, char* fileName, DWORD size);
 HMODULE GetModuleHandleA(LPCSTR moduleName);
 HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type);
 HGLOBAL LoadResource(HMODULE module, HRSRC resource);
