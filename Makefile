@@ -14,7 +14,7 @@ test: deps
 	cmake --build --preset gau -j
 	ctest --preset gau
 
-# The module's code, built as it ships: 32-bit Windows, Pentium, no runtime.
+# The module as it ships: build/gau/Kelmora.gau.
 gau: deps
 	cmake --preset gau
-	cmake --build --preset gau -j
+	cmake --build --preset gau -j --target Kelmora
