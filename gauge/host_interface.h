@@ -70,12 +70,16 @@ static_assert(sizeof(TokenVariable) == 28);
 static_assert(offsetof(TokenVariable, token) == 0);
 static_assert(offsetof(TokenVariable, value) == 12);
 
+// The table's entries are 32-bit addresses, so an offset counts entries of
+// four bytes.
+constexpr uint32_t PanelServiceEntryBytes = 4;
+
 // Calls the host's service at `offset` in the PanelServices table that the
 // host wrote into ImportTable. The table is read afresh at every call.
 template <typename... Args>
 void CallPanelService(PanelServiceOffset offset, Args... args)
 {
     typedef void(__stdcall * Service)(Args...);
-    const BYTE* table = static_cast<const BYTE*>(ImportTable.panelServices);
-    (*reinterpret_cast<const Service*>(table + offset))(args...);
+    const Service* entries = static_cast<const Service*>(ImportTable.panelServices);
+    entries[offset / PanelServiceEntryBytes](args...);
 }
