@@ -1,0 +1,378 @@
+// The recording DirectSound: a device object and sound buffers that serve the
+// calls the gauge makes, keep every buffer's bytes, and report each call to
+// the host. With forwarding on, the objects stand in front of Wine's own and
+// pass every served call on, so that the results are the builtin's.
+//
+// Objects are never freed: after its last Release an object only answers
+// that it is gone, so that a gauge that calls it anyway is reported instead of
+// crashing the host.
+#include "recorder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+std::string Address(const void* p) { return p ? Printed("0x%08lx", static_cast<unsigned long>(uintptr_t(p))) : "null"; }
+
+const char* CooperativeLevelName(DWORD level)
+{
+    switch (level) {
+    case DSSCL_NORMAL: return "DSSCL_NORMAL";
+    case DSSCL_PRIORITY: return "DSSCL_PRIORITY";
+    case DSSCL_EXCLUSIVE: return "DSSCL_EXCLUSIVE";
+    case DSSCL_WRITEPRIMARY: return "DSSCL_WRITEPRIMARY";
+    default: return nullptr;
+    }
+}
+
+// A format DirectSound can play from a secondary buffer: PCM, mono or stereo,
+// 8 or 16 bits, with its block size and byte rate consistent.
+const char* FormatProblem(const WAVEFORMATEX* format)
+{
+    if (!format) return "no format";
+    if (format->wFormatTag != WAVE_FORMAT_PCM) return "the format is not PCM";
+    if (format->nChannels < 1 || format->nChannels > 2) return "the format has neither one nor two channels";
+    if (format->wBitsPerSample != 8 && format->wBitsPerSample != 16) return "the format has neither 8 nor 16 bits";
+    if (format->nBlockAlign != format->nChannels * format->wBitsPerSample / 8) return "the block size does not fit the format";
+    if (format->nSamplesPerSec < DSBFREQUENCY_MIN || format->nSamplesPerSec > DSBFREQUENCY_MAX)
+        return "the sample rate is out of range";
+    if (format->nAvgBytesPerSec != format->nSamplesPerSec * format->nBlockAlign) return "the byte rate does not fit the format";
+    return nullptr;
+}
+
+class RecordingBuffer final : public IDirectSoundBuffer {
+public:
+    RecordingBuffer(int number, DWORD size, IDirectSoundBuffer* inner) : number_(number), bytes_(size), inner_(inner)
+    {
+        ++LiveBufferCount;
+    }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
+    {
+        CallReport call("IDirectSoundBuffer::QueryInterface", Name(), Address(object));
+        if (!Usable()) return call.Misuse(DSERR_INVALIDCALL, Gone());
+        if (!object) return call.Misuse(DSERR_INVALIDPARAM, "no place for the interface");
+        if (iid != IID_IUnknown && iid != IID_IDirectSoundBuffer) {
+            *object = nullptr;
+            return call.Finish(E_NOINTERFACE);
+        }
+        ++refs_;
+        *object = static_cast<IDirectSoundBuffer*>(this);
+        return call.Finish(DS_OK);
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override
+    {
+        CallReport call("IDirectSoundBuffer::AddRef", Name(), "");
+        if (refs_ == 0) return call.FinishCount(0, "AddRef on a buffer after its last Release");
+        return call.FinishCount(++refs_);
+    }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        CallReport call("IDirectSoundBuffer::Release", Name(), "");
+        if (refs_ == 0) return call.FinishCount(0, "Release on a buffer after its last Release");
+        if (--refs_ == 0) {
+            --LiveBufferCount;
+            if (inner_) inner_->Release();
+            inner_ = nullptr;
+        }
+        return call.FinishCount(refs_);
+    }
+
+    HRESULT STDMETHODCALLTYPE Lock(DWORD offset, DWORD count, void** first, DWORD* firstBytes, void** second,
+                                   DWORD* secondBytes, DWORD flags) override
+    {
+        CallReport call("IDirectSoundBuffer::Lock", Name(), Printed("%lu, %lu, flags 0x%lx", offset, count, flags));
+        if (!Usable()) return call.Misuse(DSERR_INVALIDCALL, Gone());
+        if (!first || !firstBytes) return call.Misuse(DSERR_INVALIDPARAM, "no place for the first region");
+        *first = nullptr;
+        *firstBytes = 0;
+        if (second) *second = nullptr;
+        if (secondBytes) *secondBytes = 0;
+        HRESULT result;
+        if (TakeInjectedFailure(FailableCall::Lock, &result)) return Injected(call, result);
+
+        const DWORD size = DWORD(bytes_.size());
+        if (flags & DSBLOCK_FROMWRITECURSOR) offset = position_;
+        if (flags & DSBLOCK_ENTIREBUFFER) count = size;
+        if (offset >= size || count == 0 || count > size)
+            return call.Misuse(DSERR_INVALIDPARAM, Printed("a lock of %lu bytes at %lu in a buffer of %lu", count, offset, size));
+        const DWORD head = std::min(count, size - offset);
+        if (head < count && (!second || !secondBytes))
+            return call.Misuse(DSERR_INVALIDPARAM, "the lock wraps, and there is no place for the second region");
+
+        if (inner_) {
+            result = inner_->Lock(offset, count, first, firstBytes, second, secondBytes, flags);
+            if (result != DS_OK) return call.Finish(result);
+        } else {
+            *first = bytes_.data() + offset;
+            *firstBytes = head;
+            if (head < count) {
+                *second = bytes_.data();
+                *secondBytes = count - head;
+            }
+        }
+        locked_.push_back({static_cast<BYTE*>(*first), *firstBytes, offset});
+        if (second && *second && *secondBytes) locked_.push_back({static_cast<BYTE*>(*second), *secondBytes, 0});
+        call.detail = Printed("%lu + %lu bytes", *firstBytes, secondBytes ? *secondBytes : 0);
+        return call.Finish(DS_OK);
+    }
+
+    HRESULT STDMETHODCALLTYPE Unlock(void* first, DWORD firstBytes, void* second, DWORD secondBytes) override
+    {
+        CallReport call("IDirectSoundBuffer::Unlock", Name(), Printed("%lu + %lu bytes", firstBytes, secondBytes));
+        if (!Usable()) return call.Misuse(DSERR_INVALIDCALL, Gone());
+        HRESULT result;
+        if (TakeInjectedFailure(FailableCall::Unlock, &result)) return Injected(call, result);
+        const Region* head = Locked(first, firstBytes);
+        const Region* tail = second && secondBytes ? Locked(second, secondBytes) : nullptr;
+        if (!head || (second && secondBytes && !tail))
+            return call.Misuse(DSERR_INVALIDPARAM, "the regions are not ones that Lock handed out");
+        // Keep what was written: it names the buffer's sound.
+        Keep(*head, firstBytes);
+        if (tail) Keep(*tail, secondBytes);
+        if (inner_) {
+            result = inner_->Unlock(first, firstBytes, second, secondBytes);
+            if (result != DS_OK) return call.Finish(result);
+        }
+        locked_.clear();
+        call.sound = Sound();
+        call.detail = std::string("holds ") + call.sound;
+        return call.Finish(DS_OK);
+    }
+
+    HRESULT STDMETHODCALLTYPE SetCurrentPosition(DWORD position) override
+    {
+        CallReport call("IDirectSoundBuffer::SetCurrentPosition", Name(), Printed("%lu", position));
+        if (!Usable()) return call.Misuse(DSERR_INVALIDCALL, Gone());
+        HRESULT result;
+        if (TakeInjectedFailure(FailableCall::SetCurrentPosition, &result)) return Injected(call, result);
+        if (position >= bytes_.size()) return call.Misuse(DSERR_INVALIDPARAM, "the position lies past the buffer's end");
+        if (inner_ && (result = inner_->SetCurrentPosition(position)) != DS_OK) return call.Finish(result);
+        position_ = position;
+        return call.Finish(DS_OK);
+    }
+
+    HRESULT STDMETHODCALLTYPE Play(DWORD reserved, DWORD priority, DWORD flags) override
+    {
+        CallReport call("IDirectSoundBuffer::Play", Name(), Printed("%lu, %lu, 0x%lx", reserved, priority, flags));
+        call.sound = Sound();
+        if (!Usable()) return call.Misuse(DSERR_INVALIDCALL, Gone());
+        HRESULT result;
+        if (TakeInjectedFailure(FailableCall::Play, &result)) return Injected(call, result);
+        if (reserved != 0 || priority != 0) return call.Misuse(DSERR_INVALIDPARAM, "the reserved word and the priority must be 0");
+        if (!locked_.empty()) return call.Misuse(DSERR_INVALIDCALL, "the buffer is still locked");
+        if (inner_ && (result = inner_->Play(reserved, priority, flags)) != DS_OK) return call.Finish(result);
+        call.detail = std::string(flags & DSBPLAY_LOOPING ? "loops " : "plays ") + call.sound;
+        return call.Finish(DS_OK);
+    }
+
+    // Not among the calls the gauge makes: refused, and reported.
+    HRESULT STDMETHODCALLTYPE GetCaps(DSBCAPS*) override { return Unserved("IDirectSoundBuffer::GetCaps"); }
+    HRESULT STDMETHODCALLTYPE GetCurrentPosition(DWORD*, DWORD*) override { return Unserved("IDirectSoundBuffer::GetCurrentPosition"); }
+    HRESULT STDMETHODCALLTYPE GetFormat(WAVEFORMATEX*, DWORD, DWORD*) override { return Unserved("IDirectSoundBuffer::GetFormat"); }
+    HRESULT STDMETHODCALLTYPE GetVolume(LONG*) override { return Unserved("IDirectSoundBuffer::GetVolume"); }
+    HRESULT STDMETHODCALLTYPE GetPan(LONG*) override { return Unserved("IDirectSoundBuffer::GetPan"); }
+    HRESULT STDMETHODCALLTYPE GetFrequency(DWORD*) override { return Unserved("IDirectSoundBuffer::GetFrequency"); }
+    HRESULT STDMETHODCALLTYPE GetStatus(DWORD*) override { return Unserved("IDirectSoundBuffer::GetStatus"); }
+    HRESULT STDMETHODCALLTYPE Initialize(IDirectSound*, const DSBUFFERDESC*) override { return Unserved("IDirectSoundBuffer::Initialize"); }
+    HRESULT STDMETHODCALLTYPE SetFormat(const WAVEFORMATEX*) override { return Unserved("IDirectSoundBuffer::SetFormat"); }
+    HRESULT STDMETHODCALLTYPE SetVolume(LONG) override { return Unserved("IDirectSoundBuffer::SetVolume"); }
+    HRESULT STDMETHODCALLTYPE SetPan(LONG) override { return Unserved("IDirectSoundBuffer::SetPan"); }
+    HRESULT STDMETHODCALLTYPE SetFrequency(DWORD) override { return Unserved("IDirectSoundBuffer::SetFrequency"); }
+    HRESULT STDMETHODCALLTYPE Stop() override { return Unserved("IDirectSoundBuffer::Stop"); }
+    HRESULT STDMETHODCALLTYPE Restore() override { return Unserved("IDirectSoundBuffer::Restore"); }
+
+private:
+    // A region that Lock handed out, and the offset in the buffer it stands for.
+    struct Region {
+        BYTE* start;
+        DWORD length;
+        DWORD offset;
+    };
+
+    std::string Name() const { return Printed("buffer %d", number_); }
+    static std::string Gone() { return "called on a buffer after its last Release"; }
+    bool Usable() const { return refs_ > 0; }
+    const char* Sound() const { return SoundNameOf(bytes_.data(), bytes_.size()); }
+
+    const Region* Locked(const void* start, DWORD length) const
+    {
+        for (const Region& region : locked_)
+            if (region.start == start && length <= region.length) return &region;
+        return nullptr;
+    }
+    void Keep(const Region& region, DWORD length)
+    {
+        BYTE* kept = bytes_.data() + region.offset;
+        if (kept != region.start) std::memcpy(kept, region.start, length);
+    }
+    HRESULT Injected(CallReport& call, HRESULT result)
+    {
+        call.detail = "failed on request";
+        return call.Finish(result);
+    }
+    HRESULT Unserved(const char* method)
+    {
+        CallReport call(method, Name(), "...");
+        return call.Misuse(DSERR_UNSUPPORTED, std::string(method) + " is not a call the recorder serves");
+    }
+
+    int number_;
+    LONG refs_ = 1;
+    std::vector<BYTE> bytes_;
+    IDirectSoundBuffer* inner_;
+    DWORD position_ = 0;
+    std::vector<Region> locked_;
+};
+
+class RecordingDevice final : public IDirectSound {
+public:
+    RecordingDevice(int number, IDirectSound* inner) : number_(number), inner_(inner) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
+    {
+        CallReport call("IDirectSound::QueryInterface", Name(), Address(object));
+        if (refs_ == 0) return call.Misuse(DSERR_INVALIDCALL, Gone());
+        if (!object) return call.Misuse(DSERR_INVALIDPARAM, "no place for the interface");
+        if (iid != IID_IUnknown && iid != IID_IDirectSound) {
+            *object = nullptr;
+            return call.Finish(E_NOINTERFACE);
+        }
+        ++refs_;
+        *object = static_cast<IDirectSound*>(this);
+        return call.Finish(DS_OK);
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override
+    {
+        CallReport call("IDirectSound::AddRef", Name(), "");
+        if (refs_ == 0) return call.FinishCount(0, "AddRef on a device after its last Release");
+        return call.FinishCount(++refs_);
+    }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        CallReport call("IDirectSound::Release", Name(), "");
+        if (refs_ == 0) return call.FinishCount(0, "Release on a device after its last Release");
+        if (--refs_ == 0) {
+            if (inner_) inner_->Release();
+            inner_ = nullptr;
+        }
+        return call.FinishCount(refs_);
+    }
+
+    HRESULT STDMETHODCALLTYPE SetCooperativeLevel(HWND window, DWORD level) override
+    {
+        const char* levelName = CooperativeLevelName(level);
+        CallReport call("IDirectSound::SetCooperativeLevel", Name(),
+                        Printed("window %s, %s", Address(window).c_str(), levelName ? levelName : Printed("%lu", level).c_str()));
+        if (refs_ == 0) return call.Misuse(DSERR_INVALIDCALL, Gone());
+        HRESULT result;
+        if (TakeInjectedFailure(FailableCall::SetCooperativeLevel, &result)) return Injected(call, result);
+        if (!levelName) return call.Misuse(DSERR_INVALIDPARAM, "no such cooperative level");
+        if (inner_ && (result = inner_->SetCooperativeLevel(window, level)) != DS_OK) return call.Finish(result);
+        return call.Finish(DS_OK);
+    }
+
+    HRESULT STDMETHODCALLTYPE CreateSoundBuffer(const DSBUFFERDESC* description, IDirectSoundBuffer** made,
+                                                IUnknown* outer) override
+    {
+        CallReport call("IDirectSound::CreateSoundBuffer", Name(),
+                        Describe(description) + ", into " + Address(made) + ", " + Address(outer));
+        if (refs_ == 0) return call.Misuse(DSERR_INVALIDCALL, Gone());
+        if (!made) return call.Misuse(DSERR_INVALIDPARAM, "no place for the buffer");
+        *made = nullptr;
+        HRESULT result;
+        if (TakeInjectedFailure(FailableCall::CreateSoundBuffer, &result)) return Injected(call, result);
+        if (outer) return call.Misuse(DSERR_NOAGGREGATION, "DirectSound buffers cannot be aggregated");
+        if (!description) return call.Misuse(DSERR_INVALIDPARAM, "no buffer description");
+        // 20 bytes is DirectX 3's description, 36 adds the 3D algorithm.
+        if (description->dwSize != 20 && description->dwSize != sizeof(DSBUFFERDESC))
+            return call.Misuse(DSERR_INVALIDPARAM, Printed("a description of %lu bytes, not 20 or 36", description->dwSize));
+        if (description->dwFlags & DSBCAPS_PRIMARYBUFFER)
+            return call.Misuse(DSERR_UNSUPPORTED, "the recorder serves no primary buffer");
+        if (description->dwBufferBytes < DSBSIZE_MIN || description->dwBufferBytes > DSBSIZE_MAX)
+            return call.Misuse(DSERR_INVALIDPARAM, "the buffer size is out of range");
+        if (const char* problem = FormatProblem(description->lpwfxFormat)) return call.Misuse(DSERR_BADFORMAT, problem);
+
+        IDirectSoundBuffer* inner = nullptr;
+        if (inner_ && (result = inner_->CreateSoundBuffer(description, &inner, nullptr)) != DS_OK) return call.Finish(result);
+        static int buffersMade = 0;
+        *made = new RecordingBuffer(++buffersMade, description->dwBufferBytes, inner);
+        call.detail = Printed("buffer %d", buffersMade);
+        return call.Finish(DS_OK);
+    }
+
+    HRESULT STDMETHODCALLTYPE SetSpeakerConfig(DWORD configuration) override
+    {
+        CallReport call("IDirectSound::SetSpeakerConfig", Name(),
+                        configuration == DSSPEAKER_STEREO ? "DSSPEAKER_STEREO" : Printed("0x%lx", configuration));
+        if (refs_ == 0) return call.Misuse(DSERR_INVALIDCALL, Gone());
+        HRESULT result;
+        if (TakeInjectedFailure(FailableCall::SetSpeakerConfig, &result)) return Injected(call, result);
+        if (inner_ && (result = inner_->SetSpeakerConfig(configuration)) != DS_OK) return call.Finish(result);
+        return call.Finish(DS_OK);
+    }
+
+    // Not among the calls the gauge makes: refused, and reported.
+    HRESULT STDMETHODCALLTYPE GetCaps(DSCAPS*) override { return Unserved("IDirectSound::GetCaps"); }
+    HRESULT STDMETHODCALLTYPE DuplicateSoundBuffer(IDirectSoundBuffer*, IDirectSoundBuffer**) override
+    {
+        return Unserved("IDirectSound::DuplicateSoundBuffer");
+    }
+    HRESULT STDMETHODCALLTYPE Compact() override { return Unserved("IDirectSound::Compact"); }
+    HRESULT STDMETHODCALLTYPE GetSpeakerConfig(DWORD*) override { return Unserved("IDirectSound::GetSpeakerConfig"); }
+    HRESULT STDMETHODCALLTYPE Initialize(const GUID*) override { return Unserved("IDirectSound::Initialize"); }
+
+private:
+    std::string Name() const { return Printed("device %d", number_); }
+    static std::string Gone() { return "called on a device after its last Release"; }
+
+    static std::string Describe(const DSBUFFERDESC* d)
+    {
+        if (!d) return "null";
+        const WAVEFORMATEX* f = d->lpwfxFormat;
+        const std::string format =
+            f ? Printed("tag %u, %u ch, %lu Hz, %u bit", f->wFormatTag, f->nChannels, f->nSamplesPerSec, f->wBitsPerSample)
+              : "no format";
+        return Printed("{%lu bytes, flags 0x%lx, %lu buffer bytes, %s}", d->dwSize, d->dwFlags, d->dwBufferBytes, format.c_str());
+    }
+    HRESULT Injected(CallReport& call, HRESULT result)
+    {
+        call.detail = "failed on request";
+        return call.Finish(result);
+    }
+    HRESULT Unserved(const char* method)
+    {
+        CallReport call(method, Name(), "...");
+        return call.Misuse(DSERR_UNSUPPORTED, std::string(method) + " is not a call the recorder serves");
+    }
+
+    int number_;
+    LONG refs_ = 1;
+    IDirectSound* inner_;
+};
+
+}  // namespace
+
+extern "C" HRESULT WINAPI DirectSoundCreate(const GUID* device, IDirectSound** made, IUnknown* outer)
+{
+    CallReport call("DirectSoundCreate", "", Printed("%s, %s, %s", device ? "a device" : "default device",
+                                                     Address(made).c_str(), Address(outer).c_str()));
+    if (!made) return call.Misuse(DSERR_INVALIDPARAM, "no place for the device");
+    *made = nullptr;
+    HRESULT result;
+    if (TakeInjectedFailure(FailableCall::DirectSoundCreate, &result)) {
+        call.detail = "failed on request";
+        return call.Finish(result);
+    }
+    if (outer) return call.Misuse(DSERR_NOAGGREGATION, "DirectSound devices cannot be aggregated");
+    IDirectSound* inner = nullptr;
+    if (DirectSoundCreateFunction builtin = BuiltinDirectSoundCreate()) {
+        if ((result = builtin(device, &inner, nullptr)) != DS_OK) return call.Finish(result);
+    }
+    static int devicesMade = 0;
+    *made = new RecordingDevice(++devicesMade, inner);
+    call.detail = Printed("device %d", devicesMade);
+    return call.Finish(DS_OK);
+}

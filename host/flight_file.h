@@ -1,0 +1,40 @@
+// The flight file: the simulator's state, one row per update, in CSV.
+//
+//   # comment lines start with '#'; blank lines are skipped
+//   altitude_m,ground_m,vs_mps,airspeed_kt,gear,flaps,gs_dev,on_ground[,click]
+//   304.8,0,-15.24,200,0,0,0,0
+//
+// The header names the columns in any order; every cell is a finite decimal
+// number. A file that breaks any of this is refused as a whole, before
+// anything runs, with the file and line at fault.
+#pragma once
+
+#include <stdint.h>
+
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The simulator tokens the flight file gives, with the value the host keeps
+// for each.
+constexpr int32_t FlightTokens[] = {73, 2, 65, 61, 333, 329, 41, 60};
+constexpr int FlightTokenCount = int(std::size(FlightTokens));
+
+// The simulator's state during one update.
+struct FlightRow {
+    double tokenValues[FlightTokenCount];  // in the order of FlightTokens, in the token's own units
+    bool click;                            // a left click on the face just before this row's update
+};
+
+struct Flight {
+    std::vector<FlightRow> rows;
+};
+
+// Reads a flight file. On a fault returns nothing and sets `error` to
+// "FILE:LINE: what is wrong".
+std::optional<Flight> ReadFlightFile(const std::string& path, std::string& error);
+
+// The current value of a simulator token in this row. Token 1 always reads 0;
+// false for a token the flight file does not give.
+bool TokenValue(const FlightRow& row, int32_t token, double* value);

@@ -1,0 +1,97 @@
+#include "frames.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+uint32_t Le32(const BYTE* at) { return at[0] | at[1] << 8 | at[2] << 16 | uint32_t(at[3]) << 24; }
+uint16_t Le16(const BYTE* at) { return uint16_t(at[0] | at[1] << 8); }
+
+constexpr size_t InfoHeaderBytes = 40;
+constexpr int LargestSide = 4096;
+
+}  // namespace
+
+std::optional<Bitmap> ReadBitmapResource(HMODULE module, int32_t id, std::string& problem)
+{
+    HRSRC found = id > 0 && id <= 0xFFFF ? FindResourceA(module, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(2)) : nullptr;
+    HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
+    const BYTE* image = loaded ? static_cast<const BYTE*>(LockResource(loaded)) : nullptr;
+    if (!image) {
+        problem = "the module holds no bitmap " + std::to_string(id);
+        return std::nullopt;
+    }
+    const size_t size = SizeofResource(module, found);
+    auto fault = [&](const char* what) {
+        problem = "bitmap " + std::to_string(id) + ": " + what;
+        return std::nullopt;
+    };
+    if (size < InfoHeaderBytes || Le32(image) < InfoHeaderBytes) return fault("no BITMAPINFOHEADER");
+    const size_t headerBytes = Le32(image);
+    if (headerBytes > size) return fault("the header runs past the resource");
+    const int32_t width = int32_t(Le32(image + 4));
+    const int32_t storedHeight = int32_t(Le32(image + 8));
+    const uint16_t bits = Le16(image + 14);
+    const uint32_t compression = Le32(image + 16);
+    uint32_t colours = Le32(image + 32);
+    if (compression != 0) return fault("compressed, which the host does not read");
+    if (bits != 8 && bits != 24) return fault("neither 8 nor 24 bits per pixel");
+    const bool topDown = storedHeight < 0;
+    const int32_t height = topDown ? -storedHeight : storedHeight;
+    if (width <= 0 || height <= 0 || width > LargestSide || height > LargestSide) return fault("an impossible size");
+
+    size_t offset = headerBytes;
+    const BYTE* palette = image + offset;
+    if (bits == 8) {
+        if (colours == 0) colours = 256;
+        if (colours > 256) return fault("more than 256 palette entries");
+        if (size_t(colours) * 4 > size - offset) return fault("the palette runs past the resource");
+        offset += size_t(colours) * 4;
+    }
+    const size_t rowBytes = (size_t(width) * bits / 8 + 3) & ~size_t(3);  // rows are padded to whole words
+    if (rowBytes * size_t(height) > size - offset) return fault("the pixels run past the resource");
+
+    Bitmap bitmap{width, height, std::vector<uint32_t>(size_t(width) * height)};
+    for (int32_t row = 0; row < height; ++row) {
+        const BYTE* stored = image + offset + rowBytes * size_t(topDown ? row : height - 1 - row);
+        for (int32_t x = 0; x < width; ++x) {
+            const BYTE* bgr;
+            if (bits == 8) {
+                if (stored[x] >= colours) return fault("a pixel names a colour past the palette");
+                bgr = palette + 4 * stored[x];
+            } else {
+                bgr = stored + 3 * x;
+            }
+            bitmap.pixels[size_t(row) * width + x] = uint32_t(bgr[2]) << 16 | bgr[1] << 8 | bgr[0];
+        }
+    }
+    return bitmap;
+}
+
+void DrawBitmap(Frame& frame, const Bitmap& bitmap, int x, int y, bool blackIsClear)
+{
+    for (int row = 0; row < bitmap.height; ++row) {
+        const int fy = y + row;
+        if (fy < 0 || fy >= Frame::Height) continue;
+        for (int column = 0; column < bitmap.width; ++column) {
+            const int fx = x + column;
+            if (fx < 0 || fx >= Frame::Width) continue;
+            const uint32_t pixel = bitmap.pixels[size_t(row) * bitmap.width + column];
+            if (blackIsClear && pixel == 0) continue;
+            frame.pixels[fy * Frame::Width + fx] = pixel;
+        }
+    }
+}
+
+bool WritePpm(const Frame& frame, const std::string& path)
+{
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out) return false;
+    std::fprintf(out, "P6\n%d %d\n255\n", Frame::Width, Frame::Height);
+    for (uint32_t pixel : frame.pixels) {
+        const BYTE rgb[3] = {BYTE(pixel >> 16), BYTE(pixel >> 8), BYTE(pixel)};
+        std::fwrite(rgb, 1, 3, out);
+    }
+    return std::fclose(out) == 0;
+}

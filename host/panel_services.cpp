@@ -1,0 +1,432 @@
+#include "panel_services.h"
+
+#include <windows.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "run_report.h"
+
+namespace {
+
+// The gauge's services reach the host without a context: one panel at a time.
+Panel* ThePanel = nullptr;
+
+// The lamps, as the gauge chains them: the yellow lamp's icon first, then the red's.
+constexpr int YellowLampIcon = 0, RedLampIcon = 1;
+
+// An icon's value v >= 0 shows bitmap resourceId + 3v; a negative one shows none.
+constexpr int32_t IconBitmapStep = 3;
+
+// The mouse event the host's clicks are: a single click of the left button.
+constexpr uint32_t LeftSingleClick = 0x20000000;
+
+constexpr uint32_t HostImageTag = 0x4B484D49;  // "IMHK": a record of this host's
+
+// Where the host's click was, as it hands it to the mouse function.
+struct MousePosition {
+    int32_t x, y;
+};
+MousePosition ClickPosition;
+
+void __stdcall QueryElements(BYTE* root) { ThePanel->QueryElements(root); }
+void __stdcall InstallElements(BYTE* root, uint32_t value) { ThePanel->InstallElements(root, value); }
+void __stdcall InitializeElements(BYTE* root) { ThePanel->InitializeElements(root); }
+void __stdcall UpdateElements(BYTE* root) { ThePanel->UpdateElements(root); }
+void __stdcall GenerateElements(BYTE* root, uint32_t value) { ThePanel->GenerateElements(root, value); }
+void __stdcall DrawElements(BYTE* root) { ThePanel->DrawElements(root); }
+void __stdcall KillElements(BYTE* root) { ThePanel->KillElements(root); }
+void __stdcall InstallMouseList(BYTE* list, BYTE* header, BYTE* anchor) { ThePanel->InstallMouseList(list, header, anchor); }
+void __stdcall RegisterMouseList(BYTE* list, BYTE* header) { ThePanel->RegisterMouseList(list, header); }
+void __stdcall UnregisterMouseList(BYTE* list, BYTE* header) { ThePanel->UnregisterMouseList(list, header); }
+void __stdcall InitializeTokenVariable(BYTE* variable) { ThePanel->InitializeTokenVariable(variable); }
+void __stdcall LookUpTokenVariable(BYTE* variable) { ThePanel->LookUpTokenVariable(variable); }
+
+struct ServiceEntry {
+    uint32_t offset;
+    void* service;
+};
+const ServiceEntry ServiceEntries[] = {
+    {0x60, reinterpret_cast<void*>(QueryElements)},
+    {0x64, reinterpret_cast<void*>(InstallElements)},
+    {0x68, reinterpret_cast<void*>(InitializeElements)},
+    {0x6c, reinterpret_cast<void*>(UpdateElements)},
+    {0x70, reinterpret_cast<void*>(GenerateElements)},
+    {0x74, reinterpret_cast<void*>(DrawElements)},
+    {0x7c, reinterpret_cast<void*>(KillElements)},
+    {0x80, reinterpret_cast<void*>(InstallMouseList)},
+    {0x84, reinterpret_cast<void*>(RegisterMouseList)},
+    {0x88, reinterpret_cast<void*>(UnregisterMouseList)},
+    {0x98, reinterpret_cast<void*>(InitializeTokenVariable)},
+    {0xa0, reinterpret_cast<void*>(LookUpTokenVariable)},
+};
+
+// An entry the host does not serve. Its arguments are unknown, so there is no
+// way back into the gauge with the stack as it expects: the run stops here.
+template <size_t Entry>
+void __cdecl UnservedService()
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "the gauge called the service at offset 0x%02x, which the host does not offer",
+                  unsigned(Entry * 4));
+    Report.Warn(text);
+    std::fflush(nullptr);
+    ExitProcess(3);
+}
+
+template <size_t... Entries>
+void FillUnserved(void** table, std::index_sequence<Entries...>)
+{
+    ((table[Entries] = reinterpret_cast<void*>(&UnservedService<Entries>)), ...);
+}
+
+const char* StageName(int stage)
+{
+    static const char* const names[] = {"loaded", "queried", "installed", "initialized", "killed"};
+    return names[stage];
+}
+
+}  // namespace
+
+Panel::Panel(const GaugeModule& gauge, const PanelOptions& options)
+    : gauge_(gauge),
+      options_(options),
+      hostImages_(gauge.elements.size()),
+      texts_(gauge.elements.size()),
+      iconValues_(gauge.elements.size())
+{
+    constexpr size_t entries = sizeof services_ / sizeof services_[0];
+    FillUnserved(services_, std::make_index_sequence<entries>());
+    for (const ServiceEntry& entry : ServiceEntries) services_[entry.offset / 4] = entry.service;
+    ThePanel = this;
+}
+
+Panel::~Panel() { ThePanel = nullptr; }
+
+void Panel::StartLife()
+{
+    stage_ = Stage::Loaded;
+    mouseList_ = nullptr;
+    mouseRegistered_ = false;
+    clickAreas_.clear();
+    tokensInitialized_.clear();
+    for (auto& value : iconValues_) value.reset();
+    values_ = {};
+    lastFrame_.reset();
+}
+
+UpdateValues Panel::TakeUpdateValues() { return std::exchange(values_, {}); }
+
+// ---- Calls into the gauge -----------------------------------------------------
+
+ModuleCall Panel::Call(const char* name, const void* address, std::initializer_list<uint32_t> arguments,
+                       bool returnsFloat, int32_t expectedBytes)
+{
+    Activity activity(name);
+    const ModuleCall call = CallModule(address, arguments, returnsFloat, options_.precision);
+    if (call.bytesTaken != expectedBytes)
+        Report.Warn("took " + std::to_string(call.bytesTaken) + " bytes of arguments off the stack, not " +
+                    std::to_string(expectedBytes) + ": it is not __stdcall with the arguments the host passes");
+    if (options_.precision != FpuPrecision::Unchanged && !call.controlWordKept)
+        Report.Warn("returned with the x87 control word changed");
+    return call;
+}
+
+void Panel::Run(GaugeRoutine routine)
+{
+    // GaugeInstall and GaugeGenerate take one word from the host; it means
+    // nothing to this host, so it is 0.
+    const bool takesWord = routine == GaugeInstall || routine == GaugeGenerate;
+    Activity activity(RoutineNames[routine]);
+    Report.Trace("called");
+    running_ = routine;
+    if (takesWord)
+        Call(RoutineNames[routine], gauge_.routines[routine], {0}, false, 4);
+    else
+        Call(RoutineNames[routine], gauge_.routines[routine], {}, false, 0);
+    running_.reset();
+}
+
+void Panel::RunModuleEntry(const void* entry, const char* name)
+{
+    Activity activity(name);
+    Report.Trace("called");
+    Call(name, entry, {}, false, 0);
+}
+
+void Panel::Click(int x, int y)
+{
+    Activity activity("click");
+    const std::string at = "left click at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+    if (!mouseRegistered_) {
+        Report.Trace(at + ": no mouse list is registered, nothing is called");
+        return;
+    }
+    for (const ClickArea& area : clickAreas_) {
+        const bool inside = x >= area.x && x < area.x + area.width && y >= area.y && y < area.y + area.height;
+        if (!inside || !(area.events & LeftSingleClick) || !area.function) continue;
+        Report.Trace(at + ": calls the mouse function of the rectangle (" + std::to_string(area.x) + ", " +
+                     std::to_string(area.y) + ", " + std::to_string(area.width) + ", " + std::to_string(area.height) + ")");
+        ClickPosition = {x, y};
+        inCallback_ = true;
+        const ModuleCall call = Call("mouse function", area.function, {Number(&ClickPosition), LeftSingleClick}, false, 8);
+        inCallback_ = false;
+        Report.Trace("the mouse function returned " + std::to_string(int32_t(call.integerResult)));
+        return;
+    }
+    Report.Trace(at + ": outside every clickable rectangle, nothing is called");
+}
+
+// ---- Checks every service makes ------------------------------------------------
+
+bool Panel::Serve(const char* service, GaugeRoutine expected, BYTE* root, Stage needed, const std::string& arguments)
+{
+    Report.Trace(std::string(service) + "(" + arguments + ")");
+    if (inCallback_) Report.Warn(std::string(service) + " called from within a callback");
+    else if (running_ != expected)
+        Report.Warn(std::string(service) + " called outside " + RoutineNames[expected]);
+    if (root && root != gauge_.root) {
+        Report.Warn(std::string(service) + " with " + Hex(root) + ", which is not the gauge's root element; ignored");
+        return false;
+    }
+    if (stage_ != needed) {
+        Report.Warn(std::string(service) + " while the gauge is " + StageName(int(stage_)) + ", not " +
+                    StageName(int(needed)));
+        return stage_ != Stage::Killed && stage_ > needed;  // a later stage has what the service needs
+    }
+    return true;
+}
+
+bool Panel::KnownHeader(const char* service, const BYTE* header)
+{
+    if (header == gauge_.header) return true;
+    Report.Warn(std::string(service) + " with " + Hex(header) + ", which is not the gauge's header; ignored");
+    return false;
+}
+
+// ---- Element services ------------------------------------------------------------
+
+void Panel::QueryElements(BYTE* root)
+{
+    if (Serve("query elements", GaugeQuery, root, Stage::Loaded, Hex(root))) stage_ = Stage::Queried;
+}
+
+void Panel::InstallElements(BYTE* root, uint32_t value)
+{
+    if (!Serve("install elements", GaugeInstall, root, Stage::Queried, Hex(root) + ", " + std::to_string(value))) return;
+    for (size_t e = 0; e < gauge_.elements.size(); ++e) {
+        BYTE* element = gauge_.elements[e];
+        if (SignedWord(element, offsets::ElementKind) != StaticImageKind) continue;
+        hostImages_[e] = {HostImageTag, 0, {0, 0}};
+        SetWord(element, offsets::StaticImageHostImage, Number(&hostImages_[e]));
+    }
+    stage_ = Stage::Installed;
+}
+
+void Panel::InitializeElements(BYTE* root)
+{
+    if (!Serve("initialize elements", GaugeInitialize, root, Stage::Installed, Hex(root))) return;
+    constexpr size_t TextBytes = 256;
+    for (size_t e = 0; e < gauge_.elements.size(); ++e) {
+        BYTE* element = gauge_.elements[e];
+        if (SignedWord(element, offsets::ElementKind) != StringKind) continue;
+        texts_[e].assign(TextBytes, '\0');
+        SetWord(element, offsets::StringText, Number(texts_[e].data()));
+    }
+    stage_ = Stage::Initialized;
+}
+
+void Panel::UpdateElements(BYTE* root)
+{
+    if (!Serve("update elements", GaugeUpdate, root, Stage::Initialized, Hex(root))) return;
+    int icons = 0;
+    for (size_t e = 0; e < gauge_.elements.size(); ++e) {
+        BYTE* element = gauge_.elements[e];
+        const int32_t kind = SignedWord(element, offsets::ElementKind);
+        if (kind == StringKind) {
+            if (AddressAt(element, offsets::StringText) != reinterpret_cast<BYTE*>(texts_[e].data()))
+                Report.Warn("the string element " + Hex(element) + " no longer holds the host's text buffer");
+            const int32_t token = SignedWord(element, offsets::StringFirstSource + offsets::TokenNumber);
+            double value = 0;
+            if (!TokenValue(*row_, token, &value) && unknownTokens_.insert(token).second)
+                Report.Warn("the string element's source token " + std::to_string(token) + " is unknown; it reads 0.0");
+            uint32_t words[2];
+            std::memcpy(words, &value, sizeof words);
+            inCallback_ = true;
+            const ModuleCall call = Call("string element callback", AddressAt(element, offsets::StringCallback),
+                                         {words[0], words[1]}, true, 8);
+            inCallback_ = false;
+            if (!values_.heightFt) values_.heightFt = call.floatResult;
+        } else if (kind == IconKind) {
+            inCallback_ = true;
+            const ModuleCall call =
+                Call(icons == YellowLampIcon ? "yellow lamp callback" : icons == RedLampIcon ? "red lamp callback" : "icon callback",
+                     AddressAt(element, offsets::IconCallback), {Number(element)}, true, 4);
+            inCallback_ = false;
+            iconValues_[e] = call.floatResult;
+            if (icons == YellowLampIcon) values_.yellow = call.floatResult;
+            if (icons == RedLampIcon) values_.red = call.floatResult;
+            ++icons;
+        }
+    }
+}
+
+void Panel::GenerateElements(BYTE* root, uint32_t value)
+{
+    Serve("generate elements", GaugeGenerate, root, Stage::Initialized, Hex(root) + ", " + std::to_string(value));
+}
+
+void Panel::DrawElements(BYTE* root)
+{
+    if (!Serve("draw elements", GaugeDraw, root, Stage::Initialized, Hex(root))) return;
+    Frame frame;
+    for (size_t e = 0; e < gauge_.elements.size(); ++e) {
+        const BYTE* element = gauge_.elements[e];
+        const int32_t kind = SignedWord(element, offsets::ElementKind);
+        int32_t id = SignedWord(element, offsets::ElementResource);
+        if (kind == StringKind) continue;  // its text is not drawn
+        if (kind == IconKind) {
+            const std::optional<double> value = iconValues_[e];
+            if (!value || !(*value >= 0)) continue;
+            if (*value >= 1 << 16) {
+                Report.Warn("an icon's value " + std::to_string(*value) + " names no bitmap");
+                continue;
+            }
+            id += IconBitmapStep * int32_t(*value);
+        }
+        if (const Bitmap* bitmap = BitmapResource(id))
+            DrawBitmap(frame, *bitmap, SignedWord(element, offsets::ElementX), SignedWord(element, offsets::ElementY),
+                       Word(element, offsets::ElementImageFlags) & ImageFlagBlackIsClear);
+    }
+    if (lastFrame_ && frame == *lastFrame_) return;
+    lastFrame_ = frame;
+    if (options_.framesDirectory.empty()) return;
+    char name[48];
+    std::snprintf(name, sizeof name, "/life%d-update%04d.ppm", Report.life, Report.update);
+    const std::string path = options_.framesDirectory + name;
+    if (!WritePpm(frame, path)) Report.Warn("cannot write the frame " + path);
+    Report.Trace("frame " + path);
+}
+
+void Panel::KillElements(BYTE* root)
+{
+    if (Serve("kill elements", GaugeKill, root, Stage::Initialized, Hex(root))) stage_ = Stage::Killed;
+}
+
+const Bitmap* Panel::BitmapResource(int32_t id)
+{
+    auto found = bitmaps_.find(id);
+    if (found == bitmaps_.end()) {
+        std::string problem;
+        found = bitmaps_.emplace(id, ReadBitmapResource(gauge_.handle, id, problem)).first;
+        if (!found->second) Report.Warn(problem + "; nothing is drawn for it");
+    }
+    return found->second ? &*found->second : nullptr;
+}
+
+// ---- Mouse services ----------------------------------------------------------------
+
+void Panel::InstallMouseList(BYTE* list, BYTE* header, BYTE* anchor)
+{
+    Serve("install mouse list", GaugeInstall, nullptr, Stage::Installed, Hex(list) + ", " + Hex(header) + ", " + Hex(anchor));
+    if (!KnownHeader("install mouse list", header)) return;
+    if (anchor != reinterpret_cast<BYTE*>(&hostImages_[0].mouseAnchor))
+        Report.Warn("install mouse list with " + Hex(anchor) + ", not the face's host record + 4 (" +
+                    Hex(&hostImages_[0].mouseAnchor) + ")");
+    constexpr int MostRecords = 256;
+    std::vector<ClickArea> areas;
+    bool groupOpen = false;
+    for (int r = 0;; ++r) {
+        BYTE* rect = list + r * offsets::MouseRectBytes;
+        if (r == MostRecords || !gauge_.Holds(rect, offsets::MouseRectBytes)) {
+            Report.Warn("the mouse list " + Hex(list) + " has no end inside the module; ignored");
+            return;
+        }
+        const int32_t kind = SignedWord(rect, offsets::MouseKind);
+        if (kind == MouseListEnd) break;
+        if (kind == MouseGroupOpen) groupOpen = true;
+        else if (kind == MouseGroupClose) groupOpen = false;
+        else if (kind != MouseRectangle) {
+            Report.Warn("mouse record " + std::to_string(r) + " is of kind " + std::to_string(kind) + "; the list is ignored");
+            return;
+        } else if (!groupOpen) {
+            Report.Warn("mouse record " + std::to_string(r) + " is a rectangle outside any group; it is ignored");
+        } else {
+            const void* function = AddressAt(rect, offsets::MouseFunction);
+            if (function && !gauge_.Holds(function, 1)) {
+                Report.Warn("the mouse function of record " + std::to_string(r) + " lies outside the module; it is ignored");
+                function = nullptr;
+            }
+            areas.push_back({SignedWord(rect, offsets::MouseBox), SignedWord(rect, offsets::MouseBox + 4),
+                             SignedWord(rect, offsets::MouseBox + 8), SignedWord(rect, offsets::MouseBox + 12),
+                             Word(rect, offsets::MouseEvents), function});
+        }
+    }
+    mouseList_ = list;
+    clickAreas_ = areas;
+}
+
+void Panel::RegisterMouseList(BYTE* list, BYTE* header)
+{
+    Serve("register mouse list", GaugeInstall, nullptr, Stage::Installed, Hex(list) + ", " + Hex(header));
+    if (!KnownHeader("register mouse list", header)) return;
+    if (!mouseList_ || list != mouseList_) {
+        Report.Warn("register mouse list with " + Hex(list) + ", which is not the installed mouse list; ignored");
+        return;
+    }
+    mouseRegistered_ = true;
+}
+
+void Panel::UnregisterMouseList(BYTE* list, BYTE* header)
+{
+    Serve("unregister mouse list", GaugeKill, nullptr, Stage::Initialized, Hex(list) + ", " + Hex(header));
+    if (!KnownHeader("unregister mouse list", header)) return;
+    if (!mouseRegistered_ || list != mouseList_) {
+        Report.Warn("unregister mouse list with " + Hex(list) + ", which is not registered; ignored");
+        return;
+    }
+    mouseRegistered_ = false;
+}
+
+// ---- Token services -----------------------------------------------------------------
+
+std::string Panel::TokenArguments(const BYTE* variable) const
+{
+    if (!gauge_.Holds(variable, offsets::TokenVariableBytes)) return Hex(variable);
+    return Hex(variable) + ": token " + std::to_string(SignedWord(variable, offsets::TokenNumber));
+}
+
+void Panel::WriteTokenValue(BYTE* variable)
+{
+    const int32_t token = SignedWord(variable, offsets::TokenNumber);
+    double value = 0;
+    if (!TokenValue(*row_, token, &value) && unknownTokens_.insert(token).second)
+        Report.Warn("token " + std::to_string(token) + " is unknown to the host; it reads 0.0");
+    std::memcpy(variable + offsets::TokenValue, &value, sizeof value);
+}
+
+void Panel::InitializeTokenVariable(BYTE* variable)
+{
+    Serve("initialize token variable", GaugeInitialize, nullptr, Stage::Initialized, TokenArguments(variable));
+    if (!gauge_.Holds(variable, offsets::TokenVariableBytes)) {
+        Report.Warn("initialize token variable with " + Hex(variable) + ", which lies outside the module; ignored");
+        return;
+    }
+    WriteTokenValue(variable);
+    tokensInitialized_.insert(variable);
+}
+
+void Panel::LookUpTokenVariable(BYTE* variable)
+{
+    Serve("look up token variable", GaugeUpdate, nullptr, Stage::Initialized, TokenArguments(variable));
+    if (!gauge_.Holds(variable, offsets::TokenVariableBytes)) {
+        Report.Warn("look up token variable with " + Hex(variable) + ", which lies outside the module; ignored");
+        return;
+    }
+    if (!tokensInitialized_.count(variable))
+        Report.Warn("look up token variable " + Hex(variable) + " (token " +
+                    std::to_string(SignedWord(variable, offsets::TokenNumber)) + "), which was not initialized this life");
+    WriteTokenValue(variable);
+}

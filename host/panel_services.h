@@ -1,0 +1,119 @@
+// The panel system as the gauge sees it: the PanelServices table with the
+// element, mouse and token services, the calls into the gauge's routines and
+// callbacks, and what the host keeps of the gauge between those calls.
+//
+// The gauge calls the services only from within its routines, on the host's
+// thread; each service checks that it comes in the routine and the order a
+// life of the gauge goes through, with arguments the host knows, and reports
+// anything else as a warning instead of acting on it blindly.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "flight_file.h"
+#include "frames.h"
+#include "gauge_module.h"
+#include "module_calls.h"
+
+struct PanelOptions {
+    FpuPrecision precision = FpuPrecision::Unchanged;
+    std::string framesDirectory;  // empty: no frames are written
+};
+
+// What the gauge's callbacks returned during one update.
+struct UpdateValues {
+    std::optional<double> heightFt;  // the string element's callback
+    std::optional<double> red;       // the red lamp's callback
+    std::optional<double> yellow;    // the yellow lamp's callback
+};
+
+class Panel {
+public:
+    Panel(const GaugeModule& gauge, const PanelOptions& options);
+    ~Panel();
+    Panel(const Panel&) = delete;
+    Panel& operator=(const Panel&) = delete;
+
+    // The PanelServices table whose address goes into the gauge's ImportTable.
+    void* ServiceTable() { return services_; }
+
+    // Starts a life of the gauge: its services are expected in order again.
+    void StartLife();
+    // Makes a row of the flight the simulator's current state.
+    void SetRow(const FlightRow& row) { row_ = &row; }
+    // Calls a gauge routine through the header's address.
+    void Run(GaugeRoutine routine);
+    // Calls ModuleInit or ModuleDeinit through Linkage's address.
+    void RunModuleEntry(const void* entry, const char* name);
+    // A left click at a face point, between two gauge routines.
+    void Click(int x, int y);
+    // What the callbacks returned since the last call.
+    UpdateValues TakeUpdateValues();
+
+    // The services; the gauge reaches them only through the table.
+    void QueryElements(BYTE* root);
+    void InstallElements(BYTE* root, uint32_t value);
+    void InitializeElements(BYTE* root);
+    void UpdateElements(BYTE* root);
+    void GenerateElements(BYTE* root, uint32_t value);
+    void DrawElements(BYTE* root);
+    void KillElements(BYTE* root);
+    void InstallMouseList(BYTE* list, BYTE* header, BYTE* anchor);
+    void RegisterMouseList(BYTE* list, BYTE* header);
+    void UnregisterMouseList(BYTE* list, BYTE* header);
+    void InitializeTokenVariable(BYTE* variable);
+    void LookUpTokenVariable(BYTE* variable);
+
+private:
+    // What the host keeps for a drawn static image. Its address goes into the
+    // element's hostImage; the gauge installs its mouse list with the address
+    // of `mouseAnchor`, 4 bytes in, which ties the list to the face.
+    struct HostImageRecord {
+        uint32_t tag;
+        uint32_t mouseAnchor;
+        uint32_t reserved[2];
+    };
+    // A clickable rectangle of the installed mouse list, in face pixels.
+    struct ClickArea {
+        int32_t x, y, width, height;
+        uint32_t events;
+        const void* function;
+    };
+    // The stages of one life, in the order the services move through them.
+    enum class Stage { Loaded, Queried, Installed, Initialized, Killed };
+
+    bool Serve(const char* service, GaugeRoutine expected, BYTE* root, Stage needed, const std::string& arguments);
+    bool KnownHeader(const char* service, const BYTE* header);
+    ModuleCall Call(const char* name, const void* address, std::initializer_list<uint32_t> arguments, bool returnsFloat,
+                    int32_t expectedBytes);
+    std::string TokenArguments(const BYTE* variable) const;
+    void WriteTokenValue(BYTE* variable);
+    const Bitmap* BitmapResource(int32_t id);
+
+    const GaugeModule& gauge_;
+    PanelOptions options_;
+    void* services_[0xa4 / 4];
+    const FlightRow* row_ = nullptr;
+    std::optional<GaugeRoutine> running_;
+    bool inCallback_ = false;
+
+    Stage stage_ = Stage::Loaded;
+    std::vector<HostImageRecord> hostImages_;  // one per element, used by static images
+    std::vector<std::vector<char>> texts_;     // one text buffer per element, used by strings
+    std::vector<std::optional<double>> iconValues_;  // what each icon's callback last returned
+    UpdateValues values_;
+
+    BYTE* mouseList_ = nullptr;  // installed this life
+    bool mouseRegistered_ = false;
+    std::vector<ClickArea> clickAreas_;
+
+    std::set<const BYTE*> tokensInitialized_;  // this life
+    std::set<int32_t> unknownTokens_;          // warned about once
+
+    std::map<int32_t, std::optional<Bitmap>> bitmaps_;
+    std::optional<Frame> lastFrame_;
+};
