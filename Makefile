@@ -1,5 +1,5 @@
 # The front door. Each target first makes sure the machine has what it needs.
-.PHONY: test gau deps fuzz
+.PHONY: test gau deps fuzz coverage bench
 
 deps:
 	@scripts/install-deps
@@ -19,18 +19,58 @@ gau: deps
 	cmake --preset gau
 	cmake --build --preset gau -j --target Kelmora
 
-# The chunk walk under libFuzzer for FUZZ_SECONDS (60 by default), from the
-# seeds in tests/fuzz/seeds. Inputs it finds collect in build/fuzz/corpus; a
-# crash leaves its input in build/fuzz/ and fails the target. The fake
-# platform is linked because the reader's resource look-up lives beside the
-# walk.
+# The gauge's own sources as kelmora_core builds them natively (the compiler
+# helpers belong to the module alone), the fake Windows and DirectSound
+# behind them, and the fake panel host, which needs the gauge's records.
+CORE_SOURCES = $(filter-out gauge/compiler_helpers.cpp,$(wildcard alert/*.cpp gauge/*.cpp sound/*.cpp))
+FAKE_PLATFORM_SOURCES = tests/platform/fake_platform.cpp tests/platform/fake_windows.cpp \
+	tests/platform/fake_dsound.cpp
+FAKE_PANEL_SOURCES = tests/platform/fake_panel.cpp
+
+# Two libFuzzer targets, each for FUZZ_SECONDS (60 by default), from their
+# committed seeds: the chunk walk (seeds in tests/fuzz/seeds) and the call
+# sequences a host can make (seeds in tests/fuzz/call-sequence-seeds). Inputs
+# they find collect in build/fuzz/<target>-corpus; a crash leaves its input
+# in build/fuzz/ and fails the target.
 FUZZ_SECONDS ?= 60
-FUZZ_SOURCES = tests/fuzz/wave_parser_fuzz.cpp sound/wave_reader.cpp tests/platform/fake_platform.cpp \
-	tests/platform/fake_windows.cpp tests/platform/fake_dsound.cpp
+FUZZ_FLAGS = -std=c++20 -g -O1 -ffp-contract=off -fsanitize=fuzzer,address,undefined \
+	-fno-sanitize-recover=all -I tests/platform -I tests -I .
 
 fuzz: deps
-	mkdir -p build/fuzz/corpus
-	clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-		-I tests/platform -I . $(FUZZ_SOURCES) -o build/fuzz/wave_parser_fuzz
+	mkdir -p build/fuzz/wave-parser-corpus build/fuzz/call-sequence-corpus
+	clang++ $(FUZZ_FLAGS) tests/fuzz/wave_parser_fuzz.cpp sound/wave_reader.cpp $(FAKE_PLATFORM_SOURCES) \
+		-o build/fuzz/wave_parser_fuzz
+	clang++ $(FUZZ_FLAGS) tests/fuzz/call_sequence_fuzz.cpp $(CORE_SOURCES) $(FAKE_PLATFORM_SOURCES) \
+		$(FAKE_PANEL_SOURCES) -o build/fuzz/call_sequence_fuzz
 	build/fuzz/wave_parser_fuzz -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=build/fuzz/ \
-		build/fuzz/corpus tests/fuzz/seeds
+		build/fuzz/wave-parser-corpus tests/fuzz/seeds
+	build/fuzz/call_sequence_fuzz -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=build/fuzz/ \
+		build/fuzz/call-sequence-corpus tests/fuzz/call-sequence-seeds
+
+# Line and branch coverage of alert/ and sound/ from the native tests (the
+# soak left out), built with gcov instrumentation and without the sanitizers,
+# whose checks would show as branches of their own. The report with every
+# line and branch is build/coverage/report/index.html.
+COVERAGE_REPORT = gcovr --root . --object-directory build/coverage \
+	--exclude-directories 'build/coverage/CMakeFiles/[0-9.]+$$' --filter 'alert/' --filter 'sound/' \
+	--exclude-throw-branches
+
+coverage: deps
+	cmake --preset coverage
+	cmake --build --preset coverage -j
+	find build/coverage -name '*.gcda' -delete
+	ctest --preset coverage
+	mkdir -p build/coverage/report
+	$(COVERAGE_REPORT) --txt --html-details build/coverage/report/index.html
+	$(COVERAGE_REPORT) --txt --branches
+
+# The benchmark table. EvaluateAlerts is measured natively at -O2 without
+# sanitizers; each measuring step writes rows, tools/bench/report lays them
+# out.
+# The first step writes build/bench/rows.tsv and each later one appends its
+# rows (those measured under Wine go here, before the report).
+bench: deps
+	cmake --preset bench
+	cmake --build --preset bench -j --target evaluate_alerts_bench
+	tools/bench/evaluate-alerts build/bench/tools/bench/evaluate_alerts_bench >build/bench/rows.tsv
+	tools/bench/report <build/bench/rows.tsv

@@ -52,11 +52,6 @@ constexpr int32_t DontSinkThreshold = 25;
 constexpr int32_t GlideslopeLoudThreshold = 22;
 // A latch clears when its hold count passes this: lit for 37 evaluations.
 constexpr int32_t LampHoldThreshold = 36;
-// Once above its threshold a glideslope count only waits for the deviation
-// and the gear, and may wait for hours in its band. Holding it here, well
-// above every threshold and every start value, keeps it from overflowing
-// without changing any decision.
-constexpr int32_t GlideslopeCountCap = 1000;
 
 void RequestWarning(Callout callout)
 {

@@ -52,6 +52,12 @@ constexpr AlertStateRecord AlertStateAtLoad = {
 
 extern AlertStateRecord AlertState;
 
+// Once above its threshold a glideslope count only waits for the deviation
+// and the gear, and may wait for hours in its band. Holding it here, well
+// above every threshold and every start value, keeps it from overflowing
+// without changing any decision.
+constexpr int32_t GlideslopeCountCap = 1000;
+
 // Runs the five envelopes on one update's sample, requests their callouts in
 // step order and times the lamps out. Called only by AltitudeHook, once per
 // update; it touches AlertState and plays sounds, nothing else.

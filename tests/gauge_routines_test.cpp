@@ -10,20 +10,10 @@
 #include "fake_platform.h"
 #include "fake_windows.h"
 #include "gauge/gauge_routines.h"
+#include "loadable_sound.h"
 #include "sound/sound_load.h"
 
 namespace {
-
-// A sound resource the loads accept: "fmt " at 12, "data" at 36.
-std::vector<BYTE> SoundImage(BYTE sample)
-{
-    std::vector<BYTE> image = {'R', 'I', 'F', 'F', 40, 0, 0, 0, 'W', 'A', 'V', 'E',
-                               'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 1, 0,
-                               0x11, 0x2b, 0, 0, 0x11, 0x2b, 0, 0, 1, 0, 8, 0,
-                               'd', 'a', 't', 'a', 4, 0, 0, 0};
-    image.insert(image.end(), 4, sample);
-    return image;
-}
 
 class GaugeRoutinesTest : public ::testing::Test {
 protected:
@@ -52,7 +42,7 @@ protected:
     {
         HMODULE module = FakeModules::Add(path);
         for (int c = 0; c < CalloutCount; ++c)
-            FakeModules::AddResource(module, "WAV", CalloutNames[c], SoundImage(BYTE(c)));
+            FakeModules::AddResource(module, "WAV", CalloutNames[c], LoadableSoundImage());
         EXPECT_EQ(DllEntry(module, 1, nullptr), 1);
         return module;
     }
