@@ -68,9 +68,12 @@ coverage: deps
 # sanitizers; each measuring step writes rows, tools/bench/report lays them
 # out.
 # The first step writes build/bench/rows.tsv and each later one appends its
-# rows (those measured under Wine go here, before the report).
+# rows.
 bench: deps
 	cmake --preset bench
 	cmake --build --preset bench -j --target evaluate_alerts_bench
+	cmake --preset gau
+	cmake --build --preset gau -j --target Kelmora kelmora-host initialize_bench
 	tools/bench/evaluate-alerts build/bench/tools/bench/evaluate_alerts_bench >build/bench/rows.tsv
+	tools/bench/wine-rows build/gau >>build/bench/rows.tsv
 	tools/bench/report <build/bench/rows.tsv

@@ -1,12 +1,18 @@
 // The samples the EvaluateAlerts benchmark runs over, in flight order.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "alert/flight_inputs.h"
 
-// A mixed flight as AltitudeHook would hand it to EvaluateAlerts: take-off,
-// climb, cruise, descent, approach with gear and flap changes and glideslope
-// deviations, landings and a go-around, with a few warnings on the way. To
-// measure another flight, make its samples here.
-std::vector<FlightSample> BenchFlightSamples();
+struct BenchUpdate {
+    FlightSample sample;
+    bool click;  // a click on the cancel button just before this update
+};
+
+// The updates of a flight file as AltitudeHook would hand them to
+// EvaluateAlerts: the altitude argument from the row itself, the token table
+// as the previous row's look-up left it (the first row's before the first
+// update). Exits with FILE:LINE and the fault for a file it cannot read.
+std::vector<BenchUpdate> ReadBenchFlight(const std::string& path);
