@@ -42,7 +42,8 @@ std::string JsonLine(const UpdateRecord& record)
 {
     std::string plays;
     for (const std::string& play : record.plays) plays += (plays.empty() ? "" : ", ") + JsonString(play);
-    return "{\"life\": " + std::to_string(record.life) + ", \"update\": " + std::to_string(record.update) +
+    const std::string cell = record.cell ? "\"cell\": " + std::to_string(*record.cell) + ", " : "";
+    return "{" + cell + "\"life\": " + std::to_string(record.life) + ", \"update\": " + std::to_string(record.update) +
            ", \"time_s\": " + Number(record.timeS) + ", \"height_ft\": " + Number(record.heightFt) + ", \"plays\": [" +
            plays + "], \"red\": " + Number(record.red) + ", \"yellow\": " + Number(record.yellow) + "}";
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 struct UpdateRecord {
+    std::optional<int> cell;        // with --cell-rows: the cell, from 0; else none
     int life;                       // from 1
     int update;                     // from 0 within the life
     double timeS;                   // update / rate
@@ -18,7 +19,7 @@ struct UpdateRecord {
 };
 
 // {"life": 1, "update": 0, "time_s": 0, "height_ft": 1041.9..., "plays": [], "red": -1, "yellow": -1}
-// Numbers have 17 significant digits, so that each reads back to the same
+// With a cell, "cell" comes first. Numbers have 17 significant digits, so that each reads back to the same
 // double; a value the gauge never gave is null.
 std::string JsonLine(const UpdateRecord& record);
 

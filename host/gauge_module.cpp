@@ -2,8 +2,6 @@
 
 #include "run_report.h"
 
-#include <psapi.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -66,10 +64,13 @@ std::optional<GaugeModule> GaugeModule::Load(const std::string& path, std::strin
         error = path + ": cannot load the gauge module (Windows error " + std::to_string(GetLastError()) + ")";
         return std::nullopt;
     }
-    MODULEINFO info = {};
-    GetModuleInformation(GetCurrentProcess(), gauge.handle, &info, sizeof info);
-    gauge.image_ = static_cast<const BYTE*>(info.lpBaseOfDll);
-    gauge.imageBytes_ = info.SizeOfImage;
+    // The loaded image's extent, from the headers the loader mapped at its
+    // base. (GetModuleInformation tells the same, but under Wine it costs a
+    // few milliseconds a load, which the envelope sweeps pay thousands of times.)
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(gauge.handle);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(reinterpret_cast<const BYTE*>(dos) + dos->e_lfanew);
+    gauge.image_ = reinterpret_cast<const BYTE*>(dos);
+    gauge.imageBytes_ = nt->OptionalHeader.SizeOfImage;
 
     auto fail = [&](const std::string& what) {
         error = path + ": " + what;

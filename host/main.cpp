@@ -2,6 +2,11 @@
 // simulator's panel system would, from LoadLibrary to FreeLibrary, and tells
 // what the gauge did at every update.
 //
+// With --cell-rows N the flight is a run of cells of N rows each, and every
+// cell is flown by a load of its own: FreeLibrary and LoadLibrary between
+// cells give each one the module's state as it is at load. The envelope
+// sweeps fly thousands of short cells so, in one process.
+//
 // Exit status: 0 when the flight was flown, 1 when the gauge or the recorder
 // cannot be used, 2 for a bad command line or flight file, 3 when the gauge
 // faulted or called a service the host does not offer.
@@ -19,6 +24,7 @@
 #include "module_calls.h"
 #include "panel_services.h"
 #include "run_report.h"
+#include "sound_files.h"
 #include "sound_recorder.h"
 
 namespace {
@@ -26,7 +32,8 @@ namespace {
 const char Usage[] =
     "usage: kelmora-host.exe FLIGHT.csv --gauge PATH [--log OUT.jsonl] [--timeline] [--lives N] [--rate HZ]\n"
     "                        [--fpu single|double|extended] [--builtin-dsound] [--ds-fail KIND:N|KIND:all]...\n"
-    "                        [--frames DIR] [--trace FILE] [--click-at X,Y] [--click-after-kill]\n";
+    "                        [--frame-dir DIR] [--save-sounds DIR] [--cell-rows N] [--trace FILE]\n"
+    "                        [--click-at X,Y] [--click-after-kill]\n";
 
 struct Options {
     std::string flight;
@@ -38,7 +45,9 @@ struct Options {
     FpuPrecision precision = FpuPrecision::Unchanged;
     bool builtinDsound = false;
     std::vector<std::string> failPlans;
-    std::string frames;
+    std::string frameDirectory;
+    std::string soundsDirectory;
+    size_t cellRows = 0;  // 0: the whole flight is one load
     std::string trace;
     int clickX = 15, clickY = 24;  // the face point of the flight file's clicks
     bool clickAfterKill = false;
@@ -85,8 +94,13 @@ std::string ReadCommandLine(int argc, char** argv, Options& options)
         } else if (option == "--ds-fail") {
             if (!value(&text)) return "--ds-fail needs KIND:N or KIND:all";
             options.failPlans.push_back(text);
-        } else if (option == "--frames") {
-            if (!value(&options.frames)) return "--frames needs a directory";
+        } else if (option == "--frame-dir") {
+            if (!value(&options.frameDirectory)) return "--frame-dir needs a directory";
+        } else if (option == "--save-sounds") {
+            if (!value(&options.soundsDirectory)) return "--save-sounds needs a directory";
+        } else if (option == "--cell-rows") {
+            if (!value(&text) || !Parse(text, &options.cellRows) || options.cellRows < 1)
+                return "--cell-rows needs a whole number of rows from 1";
         } else if (option == "--trace") {
             if (!value(&options.trace)) return "--trace needs a path";
         } else if (option == "--click-at") {
@@ -102,6 +116,8 @@ std::string ReadCommandLine(int argc, char** argv, Options& options)
     }
     if (options.flight.empty()) return "no flight file";
     if (options.gauge.empty()) return "no --gauge";
+    // The timeline tells one flight; the cells are read from the log.
+    if (options.cellRows && options.timeline) return "--timeline and --cell-rows do not go together";
     return "";
 }
 
@@ -121,6 +137,94 @@ int Fail(int status, const std::string& message)
     return status;
 }
 
+// Where one load's updates go.
+struct Outputs {
+    std::FILE* log = nullptr;
+    Timeline* timeline = nullptr;
+};
+
+// Flies `count` rows of the flight from row `first` through one load of the
+// gauge, from LoadLibrary to FreeLibrary, every life of it. Returns the exit
+// status: 0, or 1 when the gauge or the recorder cannot be used.
+//
+// `gaugePath` is the file to load; after a load it becomes the loader's own
+// name of the file. Under Wine a Unix path costs a millisecond a load to
+// resolve, and the envelope sweeps load the gauge thousands of times.
+int FlyOneLoad(const Options& options, const Flight& flight, size_t first, size_t count, SoundRecorder& recorder,
+               const Outputs& outputs, std::string& gaugePath)
+{
+    std::string error;
+    Report.life = 0;
+    Report.update = -1;
+    Report.activity = "loading";
+    std::optional<GaugeModule> gauge = GaugeModule::Load(gaugePath, error);
+    if (!gauge) return Fail(1, error);
+    char loaded[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(gauge->handle, loaded, MAX_PATH);
+    if (length > 0 && length < MAX_PATH) gaugePath = loaded;
+    if (const std::string problem = recorder.Attach(gauge->handle, options.builtinDsound); !problem.empty())
+        return Fail(1, "dsound: " + problem);
+    // Every load of one file carries the same sounds: the first one saves them.
+    if (!options.soundsDirectory.empty() && Report.cell <= 0)
+        if (const std::string problem = SaveSoundResources(gauge->handle, options.soundsDirectory); !problem.empty())
+            return Fail(1, problem);
+
+    Report.activity = "between routines";
+    std::optional<int> cell;
+    if (Report.cell >= 0) cell = Report.cell;
+    {
+        Panel panel(*gauge, {options.precision, options.frameDirectory});
+        // Before any routine of the gauge runs, it must find the host's services.
+        SetWord(gauge->importTable, offsets::ImportServices, Number(panel.ServiceTable()));
+        panel.RunModuleEntry(gauge->moduleInit, "ModuleInit");
+
+        std::vector<std::string> plays;
+        for (int life = 1; life <= options.lives; ++life) {
+            Report.life = life;
+            panel.StartLife();
+            panel.Run(GaugeQuery);
+            panel.Run(GaugeInstall);
+            panel.SetRow(flight.rows[first]);
+            panel.Run(GaugeInitialize);
+            for (size_t i = 0; i < count; ++i) {
+                Report.update = int(i);
+                const FlightRow& row = flight.rows[first + i];
+                panel.SetRow(row);
+                if (row.click) panel.Click(options.clickX, options.clickY);
+                panel.Run(GaugeUpdate);
+                panel.Run(GaugeGenerate);
+                panel.Run(GaugeDraw);
+
+                const UpdateValues values = panel.TakeUpdateValues();
+                for (std::string& play : recorder.TakePlays()) plays.push_back(std::move(play));
+                const UpdateRecord record = {cell, life, int(i), double(i) / options.rate, values.heightFt,
+                                             std::move(plays), values.red, values.yellow};
+                plays.clear();
+                if (!record.heightFt) Report.Warn("the string element's callback was not called in this update");
+                if (!record.red || !record.yellow) Report.Warn("a lamp's callback was not called in this update");
+                if (outputs.log) {
+                    std::fprintf(outputs.log, "%s\n", JsonLine(record).c_str());
+                    std::fflush(outputs.log);
+                }
+                if (outputs.timeline) outputs.timeline->Add(record);
+            }
+            Report.update = -1;
+            panel.Run(GaugeKill);
+            if (const int live = recorder.LiveBuffers(); live != 0)
+                Report.Warn("GaugeKill left " + std::to_string(live) + " sound buffers holding a reference");
+            if (options.clickAfterKill) panel.Click(options.clickX, options.clickY);
+            // Sounds started after the last update of a life belong to the next line.
+            for (std::string& play : recorder.TakePlays()) plays.push_back(std::move(play));
+        }
+        if (!plays.empty()) Report.Warn(std::to_string(plays.size()) + " sounds started after the last update");
+        panel.RunModuleEntry(gauge->moduleDeinit, "ModuleDeinit");
+    }
+    Report.activity = "FreeLibrary";
+    FreeLibrary(gauge->handle);
+    Report.Trace("the gauge is unloaded");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -136,80 +240,39 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", error.c_str());
         return 2;
     }
+    const size_t rows = flight->rows.size();
+    if (options.cellRows && rows % options.cellRows != 0) {
+        std::fprintf(stderr, "%s: %zu rows do not make whole cells of %zu rows\n", options.flight.c_str(), rows,
+                     options.cellRows);
+        return 2;
+    }
 
     SoundRecorder recorder;
     if (!recorder.Load(error)) return Fail(1, error);
     for (const std::string& plan : options.failPlans)
         if (const std::string problem = recorder.FailCall(plan); !problem.empty()) return Fail(2, "--ds-fail " + problem);
 
-    std::FILE* log = nullptr;
-    if (!options.log.empty() && !(log = std::fopen(options.log.c_str(), "wb")))
+    Outputs outputs;
+    if (!options.log.empty() && !(outputs.log = std::fopen(options.log.c_str(), "wb")))
         return Fail(1, options.log + ": cannot write the log");
     if (!options.trace.empty() && !Report.OpenTrace(options.trace))
         return Fail(1, options.trace + ": cannot write the trace");
-    if (!options.frames.empty() && !CreateDirectoryA(options.frames.c_str(), nullptr) &&
+    if (!options.frameDirectory.empty() && !CreateDirectoryA(options.frameDirectory.c_str(), nullptr) &&
         GetLastError() != ERROR_ALREADY_EXISTS)
-        return Fail(1, options.frames + ": cannot make the frames directory");
+        return Fail(1, options.frameDirectory + ": cannot make the frames directory");
     SetUnhandledExceptionFilter(ReportFault);
 
-    std::optional<GaugeModule> gauge = GaugeModule::Load(options.gauge, error);
-    if (!gauge) return Fail(1, error);
-    if (const std::string problem = recorder.Attach(gauge->handle, options.builtinDsound); !problem.empty())
-        return Fail(1, "dsound: " + problem);
-
-    Report.activity = "between routines";
-    Panel panel(*gauge, {options.precision, options.frames});
-    // Before any routine of the gauge runs, it must find the host's services.
-    SetWord(gauge->importTable, offsets::ImportServices, Number(panel.ServiceTable()));
-    panel.RunModuleEntry(gauge->moduleInit, "ModuleInit");
-
     Timeline timeline(stdout);
-    std::vector<std::string> plays;
-    for (int life = 1; life <= options.lives; ++life) {
-        Report.life = life;
-        panel.StartLife();
-        panel.Run(GaugeQuery);
-        panel.Run(GaugeInstall);
-        panel.SetRow(flight->rows[0]);
-        panel.Run(GaugeInitialize);
-        for (size_t i = 0; i < flight->rows.size(); ++i) {
-            Report.update = int(i);
-            const FlightRow& row = flight->rows[i];
-            panel.SetRow(row);
-            if (row.click) panel.Click(options.clickX, options.clickY);
-            panel.Run(GaugeUpdate);
-            panel.Run(GaugeGenerate);
-            panel.Run(GaugeDraw);
-
-            const UpdateValues values = panel.TakeUpdateValues();
-            for (std::string& play : recorder.TakePlays()) plays.push_back(std::move(play));
-            const UpdateRecord record = {life, int(i), double(i) / options.rate, values.heightFt, std::move(plays),
-                                         values.red, values.yellow};
-            plays.clear();
-            if (!record.heightFt) Report.Warn("the string element's callback was not called in this update");
-            if (!record.red || !record.yellow) Report.Warn("a lamp's callback was not called in this update");
-            if (log) {
-                std::fprintf(log, "%s\n", JsonLine(record).c_str());
-                std::fflush(log);
-            }
-            if (options.timeline) timeline.Add(record);
-        }
-        Report.update = -1;
-        panel.Run(GaugeKill);
-        if (const int live = recorder.LiveBuffers(); live != 0)
-            Report.Warn("GaugeKill left " + std::to_string(live) + " sound buffers holding a reference");
-        if (options.clickAfterKill) panel.Click(options.clickX, options.clickY);
-        // Sounds started after the last update of a life belong to the next line.
-        for (std::string& play : recorder.TakePlays()) plays.push_back(std::move(play));
+    if (options.timeline) outputs.timeline = &timeline;
+    const size_t cellRows = options.cellRows ? options.cellRows : rows;
+    std::string gaugePath = options.gauge;
+    for (size_t first = 0; first < rows; first += cellRows) {
+        if (options.cellRows) Report.cell = int(first / cellRows);
+        if (const int status = FlyOneLoad(options, *flight, first, cellRows, recorder, outputs, gaugePath); status != 0)
+            return status;
     }
     if (options.timeline) timeline.Finish();
-    if (!plays.empty()) Report.Warn(std::to_string(plays.size()) + " sounds started after the last update");
-
-    panel.RunModuleEntry(gauge->moduleDeinit, "ModuleDeinit");
-    Report.activity = "FreeLibrary";
-    FreeLibrary(gauge->handle);
-    Report.Trace("the gauge is unloaded");
     Report.CloseTrace();
-    if (log) std::fclose(log);
+    if (outputs.log) std::fclose(outputs.log);
     return 0;
 }

@@ -303,8 +303,11 @@ void Panel::DrawElements(BYTE* root)
     if (lastFrame_ && frame == *lastFrame_) return;
     lastFrame_ = frame;
     if (options_.framesDirectory.empty()) return;
-    char name[48];
-    std::snprintf(name, sizeof name, "/life%d-update%04d.ppm", Report.life, Report.update);
+    char name[64];
+    if (Report.cell >= 0)
+        std::snprintf(name, sizeof name, "/cell%04d-life%d-update%04d.ppm", Report.cell, Report.life, Report.update);
+    else
+        std::snprintf(name, sizeof name, "/life%d-update%04d.ppm", Report.life, Report.update);
     const std::string path = options_.framesDirectory + name;
     if (!WritePpm(frame, path)) Report.Warn("cannot write the frame " + path);
     Report.Trace("frame " + path);

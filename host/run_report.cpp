@@ -19,6 +19,7 @@ void RunReport::CloseTrace()
 void RunReport::Trace(const std::string& what)
 {
     if (!trace_) return;
+    if (cell >= 0) std::fprintf(trace_, "C%d ", cell);
     if (update >= 0)
         std::fprintf(trace_, "L%d U%d %s: %s\n", life, update, activity, what.c_str());
     else
@@ -28,7 +29,7 @@ void RunReport::Trace(const std::string& what)
 void RunReport::Warn(const std::string& what)
 {
     ++warnings_;
-    std::string where = "life " + std::to_string(life);
+    std::string where = (cell >= 0 ? "cell " + std::to_string(cell) + ", " : "") + "life " + std::to_string(life);
     if (update >= 0) where += ", update " + std::to_string(update);
     std::fprintf(stderr, "kelmora-host: warning: %s, %s: %s\n", where.c_str(), activity, what.c_str());
     Trace("warning: " + what);

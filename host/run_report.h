@@ -8,13 +8,14 @@
 
 class RunReport {
 public:
+    int cell = -1;                    // the cell under way with --cell-rows, from 0; -1 without cells
     int life = 0;                     // from 1; 0 before the first life
     int update = -1;                  // the update under way, from 0; -1 between updates
     const char* activity = "loading"; // the gauge routine or callback running, or what the host is doing
 
     bool OpenTrace(const std::string& path);
     void CloseTrace();
-    // One line of the trace: "L<life> U<update or -> <activity>: <what>".
+    // One line of the trace: "[C<cell> ]L<life> U<update or -> <activity>: <what>".
     void Trace(const std::string& what);
     // A warning, on stderr and in the trace; the run goes on.
     void Warn(const std::string& what);

@@ -5,17 +5,25 @@
 
 Each CASE is one ctest test. A case flies small flight files (flights/ and
 tests/host/flights/) and checks the event log, the trace, the frames and the
-exit status against the gauge's rules. Every failed check is printed; the
-exit status is 1 when any failed.
+exit status against the gauge's rules; the cases of the launcher check its
+outputs (cockpit audio, gauge picture, plot, envelope cells) the same way.
+Every failed check is printed; the exit status is 1 when any failed.
 """
 import argparse
 import json
 import os
 import re
+import shutil
 import struct
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+from kelmora_tools import cockpit_audio, envelope, gauge_picture  # noqa: E402
+from kelmora_tools.flight_file import read_flight  # noqa: E402
+from kelmora_tools.pictures import read_png, read_ppm  # noqa: E402
+from kelmora_tools.wav import read_wav  # noqa: E402
 
 CALLOUTS = ["SINKRATE", "PULLUP", "GEAR", "TOLOTERRAIN", "FLAPS", "GLIDESLOPE", "GLIDESLOPELOUD", "KLICK1", "DONTSINK"]
 TOKENS = [2, 73, 65, 61, 333, 329, 41, 1, 60]  # the gauge's token table, in its order
@@ -48,12 +56,12 @@ def fly(flight, *options, expect_status=0, quiet=True):
     with tempfile.TemporaryDirectory(prefix="kelmora-host-") as work:
         log, trace, frames = (os.path.join(work, name) for name in ("log.jsonl", "trace.txt", "frames"))
         command = [ARGS.wine_run, "--prefix", ARGS.prefix, ARGS.host, flight, "--gauge", ARGS.gauge,
-                   "--log", log, "--trace", trace, "--frames", frames, *options]
+                   "--log", log, "--trace", trace, "--frame-dir", frames, *options]
         env = dict(os.environ, WINEDLLOVERRIDES="dsound=n,b;mscoree,mshtml=;winemenubuilder.exe=d")
         done = subprocess.run(command, env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120)
         read = lambda path: open(path).read().splitlines() if os.path.exists(path) else []
         run = Run(done.returncode, done.stdout, done.stderr, [json.loads(line) for line in read(log)], read(trace),
-                  {name: read_ppm(os.path.join(frames, name)) for name in sorted(os.listdir(frames))}
+                  {name: read_ppm(os.path.join(frames, name))[2] for name in sorted(os.listdir(frames))}
                   if os.path.isdir(frames) else {})
     what = " ".join([os.path.basename(flight), *options])
     check(run.status == expect_status, f"{what}: exit status {run.status}, not {expect_status}; stderr: {run.stderr}")
@@ -72,9 +80,7 @@ def flight_file(name):
 
 def flight_rows(path):
     """The rows of a flight file as dicts of floats, by column name."""
-    lines = [l.strip() for l in open(path) if l.strip() and not l.strip().startswith("#")]
-    header = [c.strip() for c in lines[0].split(",")]
-    return [dict(zip(header, map(float, line.split(",")))) for line in lines[1:]]
+    return read_flight(path).rows
 
 
 def height_ft(altitude_m, ground_m):
@@ -88,13 +94,6 @@ def trace_of(run, activity, life=1):
 
 
 # ---- Pictures ------------------------------------------------------------------
-
-def read_ppm(path):
-    data = open(path, "rb").read()
-    magic, width, height, depth, pixels = data.split(maxsplit=4)
-    assert magic == b"P6" and depth == b"255", path
-    w, h = int(width), int(height)
-    return [tuple(pixels[3 * i:3 * i + 3]) for i in range(w * h)]
 
 
 def read_bmp(name):
@@ -383,6 +382,277 @@ def case_misbehaving_gauge():
                                    (2, "GaugeUpdate: the gauge faulted: exception 0xc0000005")):
             run = fly(flight(on_ground), expect_status=3, quiet=False)
             check(message in run.stderr, f"on_ground {on_ground}: stderr {run.stderr!r}")
+
+
+# ---- The launcher and its outputs -------------------------------------------------
+
+WARNING_CALLOUTS = ["SINKRATE", "PULLUP", "DONTSINK", "GEAR", "FLAPS", "TOLOTERRAIN", "GLIDESLOPE", "GLIDESLOPELOUD"]
+
+
+def launch(*arguments, expect_status=0):
+    """Runs ./kelmora with the gauge under test; returns the finished process."""
+    done = subprocess.run([os.path.join(ARGS.source, "kelmora"), *arguments], stdin=subprocess.DEVNULL,
+                          capture_output=True, text=True, timeout=300)
+    check(done.returncode == expect_status,
+          f"kelmora {' '.join(arguments)}: exit status {done.returncode}, not {expect_status}; stderr: {done.stderr}")
+    return done
+
+
+def fly_outputs(flight, work, **outputs):
+    """./kelmora fly with the outputs named (log, audio, plot, frames) in work."""
+    paths = {name: os.path.join(work, file) for name, file in outputs.items()}
+    options = [item for name, path in paths.items() for item in (f"--{name}", path)]
+    return launch("fly", flight, "--gauge", ARGS.gauge, *options), paths
+
+
+def case_demo_flight():
+    """The demo flight is what tools/make-flight makes of its scenario; it
+    brings every callout, one click of the cancel, and a final approach and
+    landing in which the gauge stays silent and dark."""
+    flight = os.path.join(ARGS.source, "flights", "demo.csv")
+    with tempfile.TemporaryDirectory(prefix="kelmora-demo-") as work:
+        made = os.path.join(work, "demo.csv")
+        subprocess.run([os.path.join("tools", "make-flight"), os.path.join("flights", "demo.scenario"), made],
+                       check=True, cwd=ARGS.source, stdin=subprocess.DEVNULL)
+        check(open(made).read() == open(flight).read(),
+              "flights/demo.csv is not what tools/make-flight makes of flights/demo.scenario")
+    demo = read_flight(flight)
+    run = fly(flight)
+    lines = run.lines()
+    check(len(lines) == len(demo.rows), f"{len(lines)} log lines for {len(demo.rows)} rows")
+    heard = [sound for line in lines for sound in line["plays"]]
+    for callout in WARNING_CALLOUTS:
+        check(callout in heard, f"the demo never says {callout}")
+    check(heard.count("KLICK1") == 1, f"{heard.count('KLICK1')} clicks, not one")
+    check(set(heard) <= set(WARNING_CALLOUTS + ["KLICK1"]), f"unknown sounds: {set(heard) - set(CALLOUTS)}")
+    final = dict(demo.phases).get("final")
+    check(final is not None, f"no phase 'final' among {[name for name, _ in demo.phases]}")
+    landing = lines[final:] if final is not None else []
+    check(landing and all(not l["plays"] and l["red"] == DARK and l["yellow"] == DARK for l in landing),
+          "the final approach and landing are not silent and dark")
+    last = demo.rows[-1]
+    check(last["on_ground"] > 0 and abs(lines[-1]["height_ft"] + 9) < 0.01, "the demo does not end on the ground")
+
+
+def resampled_at(sound, k):
+    """Sample k of a sound at the mix rate, by linear interpolation."""
+    position = k * sound.rate / cockpit_audio.MIX_RATE
+    i = int(position)
+    after = sound.samples[min(i + 1, len(sound.samples) - 1)]
+    return round(sound.samples[i] + (after - sound.samples[i]) * (position - i))
+
+
+def clipped(value):
+    return max(-32768, min(32767, value))
+
+
+# Small mixes from made-up sounds: (what, sounds as {name: 8-bit level} of
+# 2000 samples at 11025 Hz, so 4000 in the mix; a log as [(life, plays)] per
+# update, 1225 mix samples each at 18 updates a second; the expected mix as
+# [(first sample, end sample, value)], every other sample silent).
+SYNTHETIC_MIXES = [
+    ("one play", {"A": 160}, [(1, ["A"]), (1, [])], [(0, 2450, 32 * 256)]),
+    ("different sounds overlap and add up", {"A": 160, "B": 96}, [(1, ["A"]), (1, ["B"]), (1, []), (1, [])],
+     [(0, 1225, 32 * 256), (1225, 4000, 0), (4000, 4900, -32 * 256)]),
+    ("the sum is clipped", {"A": 255, "B": 200}, [(1, ["A", "B"]), (1, []), (1, []), (1, [])],
+     [(0, 4000, 32767)]),
+    ("a restart cuts the earlier play", {"A": 160}, [(1, ["A"]), (1, ["A"]), (1, []), (1, [])],
+     [(0, 4900, 32 * 256)]),
+    ("the same sound twice in an update sounds once", {"A": 160}, [(1, ["A", "A"]), (1, []), (1, []), (1, [])],
+     [(0, 4000, 32 * 256)]),
+    ("a new life stops every sound", {"A": 160}, [(1, []), (1, ["A"]), (2, []), (2, [])], [(1225, 2450, 32 * 256)]),
+]
+
+
+def case_cockpit_audio():
+    """The cockpit mix: the module's own sounds, each at its update's time;
+    different sounds add up, a restart cuts the earlier play, and a kill
+    silences everything."""
+    path = flight_file("audio.csv")
+    with tempfile.TemporaryDirectory(prefix="kelmora-audio-") as work:
+        # The host saves the module's WAV resources as they are in the module.
+        fly(path, "--save-sounds", os.path.join(work, "sounds"))
+        saved = sorted(name[:-4] for name in os.listdir(os.path.join(work, "sounds")))
+        check(saved == sorted(CALLOUTS), f"saved sounds {saved}")
+        for name in saved:
+            check(open(os.path.join(work, "sounds", name + ".wav"), "rb").read()
+                  == open(os.path.join(ARGS.source, "res", name + ".wav"), "rb").read(),
+                  f"the saved {name} is not the resource the module was built with")
+
+        done, out = fly_outputs(path, work, audio="cockpit.wav")
+        mix = read_wav(out["audio"])
+    rows = len(flight_rows(path))
+    check((mix.rate, mix.channels, mix.bits) == (22050, 1, 16), f"the mix is {mix.rate} Hz, {mix.channels} x {mix.bits}")
+    check(len(mix.samples) == rows * 1225, f"{len(mix.samples)} samples for {rows} updates at 18 a second")
+    sink, klick = (read_wav(os.path.join(ARGS.source, "res", name + ".wav")) for name in ("SINKRATE", "KLICK1"))
+    # SINKRATE at update 6, KLICK1 at 8 and again at 9: a mix sample of each.
+    s0, k0, k1 = 6 * 1225, 8 * 1225, 9 * 1225
+    sink_end = s0 + 2 * len(sink.samples)
+    windows = [
+        ("silence before SINKRATE", range(0, s0), lambda k: 0),
+        ("SINKRATE alone, its own samples", range(s0, k0, 2), lambda k: sink.samples[(k - s0) // 2]),
+        ("SINKRATE and the first KLICK1 mixed", range(k0, k1, 2),
+         lambda k: clipped(sink.samples[(k - s0) // 2] + resampled_at(klick, k - k0))),
+        # (k1 - s0 is odd: SINKRATE's own samples fall on the odd offsets from k1.
+        # KLICK1 is silent after its first few milliseconds, so the cut of its
+        # earlier play shows in the made-up mixes below, not here.)
+        ("the second KLICK1 from its start over SINKRATE", range(k1 + 1, k1 + 2000, 2),
+         lambda k: clipped(sink.samples[(k - s0) // 2] + resampled_at(klick, k - k1))),
+        ("silence after SINKRATE", range(sink_end, len(mix.samples)), lambda k: 0),
+    ]
+    for what, samples, expected in windows:
+        wrong = [k for k in samples if k >= len(mix.samples) or mix.samples[k] != expected(k)]
+        check(not wrong, f"{what}: {len(wrong)} samples differ, the first at {wrong[:1]}")
+
+    for what, levels, updates, expected in SYNTHETIC_MIXES:
+        with tempfile.TemporaryDirectory(prefix="kelmora-mix-") as work:
+            os.mkdir(os.path.join(work, "sounds"))
+            for name, level in levels.items():
+                body = bytes([level]) * 2000  # 8-bit mono, as the gauge's own sounds are
+                header = struct.pack("<4sI4s4sIHHIIHH4sI", b"RIFF", 36 + len(body), b"WAVE", b"fmt ", 16, 1, 1,
+                                     11025, 11025, 1, 8, b"data", len(body))
+                open(os.path.join(work, "sounds", name + ".wav"), "wb").write(header + body)
+            log = os.path.join(work, "log.jsonl")
+            with open(log, "w") as f:
+                for i, (life, plays) in enumerate(updates):
+                    update = i if life == 1 else i - sum(1 for l, _ in updates if l == 1)
+                    f.write(json.dumps({"life": life, "update": update, "time_s": update / 18, "height_ft": 0,
+                                        "plays": plays, "red": -1, "yellow": -1}) + "\n")
+            out = os.path.join(work, "mix.wav")
+            subprocess.run([os.path.join(ARGS.source, "tools", "cockpit-audio"), log, os.path.join(work, "sounds"),
+                            out], check=True, stdin=subprocess.DEVNULL)
+            samples = read_wav(out).samples
+        want = [0] * (len(updates) * 1225)
+        for first, end, value in expected:
+            want[first:end] = [value] * (end - first)
+        wrong = [k for k, (a, b) in enumerate(zip(samples, want)) if a != b]
+        check(len(samples) == len(want) and not wrong,
+              f"{what}: {len(wrong)} samples differ, the first at {wrong[:1]}: {[samples[k] for k in wrong[:1]]}")
+
+
+def face_at(picture, n):
+    """The nth face of a gauge picture, back at one pixel per face pixel, if
+    every square of it is of one colour; else None."""
+    width, _, pixels = picture
+    left, top = gauge_picture.panel_origin(n)
+    scale = gauge_picture.SCALE
+    face = []
+    for y in range(gauge_picture.FACE_HEIGHT):
+        for x in range(gauge_picture.FACE_WIDTH):
+            square = {pixels[(top + y * scale + dy) * width + left + x * scale + dx]
+                      for dy in range(scale) for dx in range(scale)}
+            if len(square) != 1:
+                return None
+            face.append(square.pop())
+    return face
+
+
+def case_gauge_picture():
+    """The gauge picture shows the faces the host drew, square pixel by square
+    pixel, dark, red lit, yellow lit and both lit: from the flight itself when
+    it shows all four, otherwise the missing ones from flights/four-lamps.csv.
+    The plot is a PNG of its size."""
+    states = [(DARK, DARK), (LIT_RED, DARK), (DARK, LIT_YELLOW), (LIT_RED, LIT_YELLOW)]
+    for name, lacks in (("lamps.csv", ""), ("sink-rate.csv", "yellow lit, both lit")):
+        with tempfile.TemporaryDirectory(prefix="kelmora-picture-") as work:
+            done, out = fly_outputs(flight_file(name), work, frames="gauge.png", plot="flight.png")
+            picture = read_png(open(out["frames"], "rb").read())
+            plot = read_png(open(out["plot"], "rb").read())
+        check(picture[:2] == (gauge_picture.WIDTH, gauge_picture.HEIGHT), f"{name}: picture of {picture[:2]}")
+        for n, (red, yellow) in enumerate(states):
+            check(face_at(picture, n) == composite(red, yellow), f"{name}: face {n} is not the face with lamps {red, yellow}")
+        told = f"does not show the gauge {lacks};" in done.stderr
+        check(told if lacks else "does not show" not in done.stderr, f"{name}: stderr {done.stderr!r}")
+        check(plot[:2] == (1400, 700), f"{name}: the plot is {plot[:2]}")
+
+
+# Cells of the envelope sweeps against the rules: (envelope, x, y, callouts).
+# A repeated cell must say the same, for each starts from a fresh load.
+ENVELOPE_CELLS = [
+    ("descent-rate", -2599, 1000, ()),                    # the sink-rate limit at 1000 ft is -2600
+    ("descent-rate", -2601, 1000, ("SINKRATE",)),
+    ("descent-rate", -2601, 1000, ("SINKRATE",)),
+    ("descent-rate", -3649, 1000, ("SINKRATE",)),         # the pull-up limit is -3650
+    ("descent-rate", -3650, 1000, ()),                    # exactly at it, neither counts
+    ("descent-rate", -3651, 1000, ("PULLUP",)),
+    ("descent-rate", -4000, 25, ()),                      # below the band
+    ("descent-rate", -8000, 2460, ()),                    # above it
+    ("gear-up-terrain", 150, 400, ("GEAR",)),
+    ("gear-up-terrain", 200, 400, ("TOLOTERRAIN",)),
+    ("gear-up-terrain", 205, 600, ("TOLOTERRAIN",)),      # the upper band's limit at 600 ft is 202 kt
+    ("gear-up-terrain", 200, 600, ()),
+    ("gear-up-terrain", 150, 25, ()),
+    ("flaps-up-terrain", 150, 200, ("FLAPS",)),
+    ("flaps-up-terrain", 170, 200, ("TOLOTERRAIN",)),
+    ("flaps-up-terrain", 170, 300, ("TOLOTERRAIN",)),     # the upper band's limit at 300 ft is 166 kt
+    ("flaps-up-terrain", 160, 300, ()),
+    ("glideslope", -20, 500, ("GLIDESLOPE",)),
+    ("glideslope", -20, 200, ("GLIDESLOPE",)),
+    ("glideslope", -30, 200, ("GLIDESLOPELOUD",)),
+    ("glideslope", -30, 500, ("GLIDESLOPE",)),            # no lower limit on the upper band's deviation
+    ("glideslope", -30, 1100, ()),                        # the loud counter spent: nothing above the bands
+    ("glideslope", -14, 500, ()),
+]
+
+
+def case_envelope_cells():
+    """Cells of the envelope sweeps, flown as the sweep flies them (each a
+    fresh load of the gauge in one host process), say what the rules say."""
+    host = envelope.Host(ARGS.wine_run, ARGS.prefix, ARGS.host, ARGS.gauge)
+    sweeps = {e.name: e for e in envelope.ENVELOPES}
+    with tempfile.TemporaryDirectory(prefix="kelmora-cells-") as work:
+        for name in sweeps:
+            cases = [(x, y, want) for e, x, y, want in ENVELOPE_CELLS if e == name]
+            heard = envelope.fly_cells(host, sweeps[name], [(x, y) for x, y, _ in cases], work)
+            for (x, y, want), said in zip(cases, heard):
+                check(said == want, f"{name} at ({x}, {y}): {said}, not {want}")
+
+
+FLY_REFUSALS = [
+    # (what, the outputs as {option: path in the work directory, or an absolute path}, the message)
+    ("no such directory", {"plot": "/nonexistent/flight.png"},
+     "/nonexistent/flight.png: cannot write the output: there is no directory /nonexistent"),
+    ("a directory", {"audio": "."}, "cannot write the output: it is a directory"),
+    ("below a file", {"frames": "log.jsonl/gauge.png"}, "log.jsonl/gauge.png: cannot write the output"),
+    ("the log too", {"log": "/nonexistent/events.jsonl"},
+     "/nonexistent/events.jsonl: cannot write the output: there is no directory /nonexistent"),
+]
+
+
+def case_fly_bad_input():
+    """A bad flight file gets the host's FILE:LINE message and status 2, and
+    leaves none of the outputs; an output that cannot be written is named
+    before anything runs. The host refuses cells that do not fit the flight."""
+    outputs = {"log": "events.jsonl", "audio": "cockpit.wav", "plot": "flight.png", "frames": "gauge.png"}
+    with tempfile.TemporaryDirectory(prefix="kelmora-bad-") as work:
+        for what, text, line, message in BAD_FLIGHTS[:4]:
+            path = os.path.join(work, "bad.csv")
+            open(path, "w").write(text)
+            out = os.path.join(work, "out")
+            os.mkdir(out)
+            done = launch("fly", path, "--gauge", ARGS.gauge,
+                          *[item for name, file in outputs.items() for item in (f"--{name}", os.path.join(out, file))],
+                          expect_status=2)
+            check(f"{path}:{line}: {message}" in done.stderr, f"{what}: stderr {done.stderr!r}")
+            check(os.listdir(out) == [], f"{what}: left {os.listdir(out)}")
+            os.rmdir(out)
+        for what, bad, message in FLY_REFUSALS:
+            out = os.path.join(work, "out")
+            os.mkdir(out)
+            open(os.path.join(out, "log.jsonl"), "w").close()
+            paths = {name: os.path.join(out, file) for name, file in outputs.items()}
+            paths.update({name: file if file.startswith("/") else os.path.join(out, file) for name, file in bad.items()})
+            done = launch("fly", flight_file("click.csv"), "--gauge", ARGS.gauge,
+                          *[item for name, p in paths.items() for item in (f"--{name}", p)], expect_status=2)
+            check(message in done.stderr and done.stdout == "", f"{what}: stdout {done.stdout!r}, stderr {done.stderr!r}")
+            check(os.listdir(out) == ["log.jsonl"], f"{what}: left {os.listdir(out)}")
+            shutil.rmtree(out)
+        run = fly(flight_file("click.csv"), "--cell-rows", "4", expect_status=2, quiet=False)
+        rows = len(flight_rows(flight_file("click.csv")))
+        check(f"{rows} rows do not make whole cells of 4 rows" in run.stderr and run.log == [],
+              f"--cell-rows 4: stderr {run.stderr!r}")
+        run = fly(flight_file("click.csv"), "--cell-rows", "2", "--timeline", expect_status=2, quiet=False)
+        check("--timeline and --cell-rows do not go together" in run.stderr, f"--timeline: stderr {run.stderr!r}")
 
 
 def main():

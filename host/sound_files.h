@@ -1,0 +1,13 @@
+// The gauge's sounds as files: each "WAV" resource of the module, read
+// through the Windows API as the gauge itself reads it, written out whole, so
+// that tools outside Wine hear exactly what the gauge carries.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+// Writes every "WAV" resource of `module` to DIRECTORY/NAME.wav, creating the
+// directory if need be. A resource known by number is written as "#N.wav".
+// Returns what went wrong, or "".
+std::string SaveSoundResources(HMODULE module, const std::string& directory);

@@ -1,0 +1,238 @@
+"""Envelope sweeps: the real module flown over a grid of steady states, to
+see where it warns.
+
+A cell is a short flight: a few rows that put the gauge in a state that arms
+the envelope, then one steady state (the cell's x and y) held long enough
+for the envelope's counter to reach its callout. What the gauge says during
+the held rows is the cell's result. Every cell starts from the module as it
+is at load: the host flies a sweep's cells one after another in a single
+process, with a FreeLibrary and LoadLibrary of the gauge between cells
+(kelmora-host.exe --cell-rows), and a sweep is split over a few such
+processes at once.
+
+The states are built so that the gauge reads exactly the intended values:
+the height above a sea-level field (the gauge takes 9 ft off), and a whole
+vertical speed in feet per minute (the gauge cuts its quotient toward zero,
+so the row aims half a foot per minute beyond the whole number).
+"""
+import itertools
+import math
+import os
+import subprocess
+import tempfile
+import threading
+import time
+from concurrent.futures import ThreadPoolExecutor
+from dataclasses import dataclass
+
+from . import ToolError
+from .event_log import read_event_log
+from .flight_file import FEET_PER_METRE, HEIGHT_BIAS_FT, TOKEN65_PER_FPM, write_flight
+from .gnuplot import label, render
+
+GEAR_DOWN = FLAPS_FULL = 16383
+UP = 0
+
+
+def state(height_ft, fpm=0, speed=150.0, gear=GEAR_DOWN, flaps=FLAPS_FULL, dev=0.0):
+    """A row of the flight file that the gauge reads as these values."""
+    if fpm != int(fpm):
+        raise ValueError("the vertical speed of a cell is a whole number of feet per minute")
+    quotient = fpm + math.copysign(0.5, fpm) if fpm else 0.0
+    return {"altitude_m": (height_ft + HEIGHT_BIAS_FT) / FEET_PER_METRE, "ground_m": 0.0,
+            "vs_mps": quotient * TOKEN65_PER_FPM / 256, "airspeed_kt": float(speed), "gear": float(gear),
+            "flaps": float(flaps), "gs_dev": float(dev), "on_ground": 0.0}
+
+
+@dataclass(frozen=True)
+class Envelope:
+    name: str          # the file name of its chart and table
+    title: str
+    x_label: str
+    y_label: str
+    xs: tuple          # the grid's cell centres
+    ys: tuple
+    callouts: tuple    # what it may say, in the order of the chart's key
+    arm: object        # (x, y) -> the rows before the held state
+    hold: object       # (x, y) -> the held state
+    hold_rows: int
+    limits: tuple      # the rule's limits, as polylines of (x, y)
+    bands: tuple       # the rule's height bands: heights drawn across the chart
+
+    def cell_rows(self, x, y):
+        return self.arm(x, y) + [self.hold(x, y)] * self.hold_rows
+
+    @property
+    def rows_per_cell(self):
+        return len(self.cell_rows(self.xs[0], self.ys[0]))
+
+    @property
+    def armed_rows(self):
+        return len(self.arm(self.xs[0], self.ys[0]))
+
+    @property
+    def cells(self):
+        return [(x, y) for y in self.ys for x in self.xs]
+
+
+def _terrain_arm(x, y):
+    # Above 1333 ft the flight-phase memory clears and the terrain envelopes
+    # arm (climbed above 700 ft); a row at the cell's own height in landing
+    # configuration then brings the altitude the gauge remembers down to it,
+    # so that no altitude loss counts when the held configuration arms that
+    # envelope too.
+    return [state(1500, speed=x), state(y, speed=x)]
+
+
+def _glideslope_arm(x, y):
+    # A fresh module holds the loud glideslope counter above its threshold
+    # and says GLIDESLOPELOUD at once, at any height. One evaluation far
+    # below the beam at 2000 ft spends that, so the cell shows the counter as
+    # it works in flight after its first callout.
+    return [state(2000, dev=-30)]
+
+
+ENVELOPES = (
+    Envelope(
+        "descent-rate", "Descent rate: SINKRATE and PULLUP", "vertical speed (ft/min)", "height above ground (ft)",
+        tuple(-50 - 100 * k for k in range(80)), tuple(25 + 50 * k for k in range(52)), ("SINKRATE", "PULLUP"),
+        lambda x, y: [], lambda x, y: state(y, fpm=x), 9,
+        limits=(((-1.6 * 30 - 1000, 30), (-1.6 * 2450 - 1000, 2450)),
+                ((-2.65 * 30 - 1000, 30), (-2.65 * 2450 - 1000, 2450))),
+        bands=(30, 2450)),
+    Envelope(
+        "gear-up-terrain", "Gear up: GEAR and TOLOTERRAIN", "airspeed (kt)", "height above ground (ft)",
+        tuple(102.5 + 5 * k for k in range(40)), tuple(12.5 + 25 * k for k in range(48)), ("GEAR", "TOLOTERRAIN"),
+        _terrain_arm, lambda x, y: state(y, speed=x, gear=UP, flaps=UP), 9,
+        limits=(((190, 30), (190, 500)), ((190, 500), (0.12 * 1000 + 130, 1000))),
+        bands=(30, 500, 1000)),
+    Envelope(
+        "flaps-up-terrain", "Gear down, flaps not fully out: FLAPS and TOLOTERRAIN", "airspeed (kt)",
+        "height above ground (ft)",
+        tuple(102.5 + 5 * k for k in range(40)), tuple(12.5 + 25 * k for k in range(48)), ("FLAPS", "TOLOTERRAIN"),
+        _terrain_arm, lambda x, y: state(y, speed=x, gear=GEAR_DOWN, flaps=UP), 9,
+        limits=(((159, 30), (159, 245)), ((0.12 * 245 + 130, 245), (0.12 * 1000 + 130, 1000))),
+        bands=(30, 245, 1000)),
+    Envelope(
+        "glideslope", "Below the glideslope, gear down: GLIDESLOPE and GLIDESLOPELOUD", "glideslope deviation",
+        "height above ground (ft)",
+        tuple(-39.5 + k for k in range(40)), tuple(12.5 + 25 * k for k in range(48)), ("GLIDESLOPE", "GLIDESLOPELOUD"),
+        _glideslope_arm, lambda x, y: state(y, dev=x, speed=140), 26,
+        limits=(((-15, 50), (-15, 1000)), ((-25, 50), (-25, 300))),
+        bands=(50, 300, 1000)),
+)
+
+COLOURS = {"SINKRATE": "#f59e0b", "PULLUP": "#d00000", "DONTSINK": "#8e44ad", "GEAR": "#1e6fd9",
+           "TOLOTERRAIN": "#7b4a2e", "FLAPS": "#0f9d8a", "GLIDESLOPE": "#f5d90a", "GLIDESLOPELOUD": "#ef6c00",
+           "none": "#f2f2f2"}
+OTHER_COLOURS = ("#e91e63", "#9c27b0", "#3f51b5", "#009688", "#795548", "#607d8b")
+
+
+class Host:
+    """How to run kelmora-host.exe under Wine for a flight."""
+
+    def __init__(self, wine_run, prefix, host, gauge):
+        self.command = [wine_run, "--prefix", prefix, host, "--gauge", gauge]
+        self.env = dict(os.environ, WINEDLLOVERRIDES="dsound=n,b;mscoree,mshtml=;winemenubuilder.exe=d")
+        # scripts/wine-run sets up the prefix's sound device with a file of a
+        # fixed name each time it starts, so two runs must not start at once.
+        # A run has started when the host has opened its log.
+        self._starting = threading.Lock()
+
+    def fly(self, flight, log, *options):
+        """Flies the flight, its event log to `log`."""
+        with self._starting:
+            process = subprocess.Popen([*self.command, flight, "--log", log, *options], env=self.env,
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                       text=True)
+            while not os.path.exists(log) and process.poll() is None:
+                time.sleep(0.005)
+        _, errors = process.communicate()
+        if process.returncode != 0 or errors:
+            raise ToolError(f"kelmora-host.exe on {flight} (exit status {process.returncode}): {errors.strip()}")
+
+
+_flight_numbers = itertools.count()
+
+
+def fly_cells(host, envelope, cells, work):
+    """What the gauge said in each cell's held rows: a tuple of callout
+    names in the order first heard, per cell."""
+    if not cells:
+        return []
+    number = next(_flight_numbers)
+    flight, log = (os.path.join(work, f"{envelope.name}-{number}{ext}") for ext in (".csv", ".jsonl"))
+    rows = [row for x, y in cells for row in envelope.cell_rows(x, y)]
+    write_flight(flight, rows, f"{envelope.name}: {len(cells)} cells of {envelope.rows_per_cell} rows")
+    host.fly(flight, log, "--cell-rows", str(envelope.rows_per_cell))
+    heard = [[] for _ in cells]
+    updates = read_event_log(log)
+    if len(updates) != len(rows) or any(u.cell is None for u in updates):
+        raise ToolError(f"{log}: {len(updates)} updates of cells for the {len(rows)} rows flown")
+    for u in updates:
+        if u.update >= envelope.armed_rows:
+            heard[u.cell] += [name for name in u.plays if name not in heard[u.cell]]
+    return [tuple(names) for names in heard]
+
+
+def sweep(host, envelopes, jobs):
+    """Every cell of every envelope: {envelope name: [(x, y, callouts), ...]}.
+    The cells go to `jobs` host processes at once, a few hundred a process."""
+    chunk = 500
+    tasks = [(e, e.cells[i:i + chunk]) for e in envelopes for i in range(0, len(e.cells), chunk)]
+    with tempfile.TemporaryDirectory(prefix="kelmora-envelope-") as work, ThreadPoolExecutor(jobs) as pool:
+        results = list(pool.map(lambda task: fly_cells(host, task[0], task[1], work), tasks))
+    found = {e.name: [] for e in envelopes}
+    for (e, cells), heard in zip(tasks, results):
+        found[e.name] += [(x, y, callouts) for (x, y), callouts in zip(cells, heard)]
+    return found
+
+
+def category(callouts):
+    return "+".join(callouts) if callouts else "none"
+
+
+def table(results):
+    """The measured cells as tab-separated text."""
+    return "x\ty\tcallouts\n" + "".join(f"{x:g}\t{y:g}\t{category(c)}\n" for x, y, c in results)
+
+
+CHART = r"""
+set title "{title}" font ",13"
+set xlabel "{x_label}"
+set ylabel "{y_label}"
+set xrange [{x0}:{x1}]
+set yrange [{y0}:{y1}]
+set key outside right top
+# Each cell's border in its own colour covers the seams of the edges'
+# smoothing between neighbours.
+set style fill solid 1.0 border
+set tics out
+plot {cells}, \
+  "limits.dat" with lines lw 2.5 lc rgb "black" title "limit of the rule", \
+  "bands.dat" with lines lw 1.5 dt 2 lc rgb "black" title "height band of the rule"
+"""
+
+
+def chart_png(envelope, results):
+    """The chart of one envelope: the measured cells coloured by what the
+    gauge said, with the rule's limits and bands over them."""
+    dx = abs(envelope.xs[1] - envelope.xs[0])
+    dy = abs(envelope.ys[1] - envelope.ys[0])
+    x0, x1 = min(envelope.xs) - dx / 2, max(envelope.xs) + dx / 2
+    y0, y1 = min(envelope.ys) - dy / 2, max(envelope.ys) + dy / 2
+    found = sorted({category(c) for _, _, c in results},
+                   key=lambda name: (name == "none", list(envelope.callouts).index(name)
+                                     if name in envelope.callouts else len(envelope.callouts), name))
+    blocks, clauses, others = [], [], iter(OTHER_COLOURS * 8)
+    for i, name in enumerate(found):
+        cells = "".join(f"{x!r} {y!r}\n" for x, y, c in results if category(c) == name)
+        blocks.append(f"{label(name)}\n{cells}")
+        colour = COLOURS.get(name) or next(others)
+        clauses.append(f'"cells.dat" index {i} using 1:2:({dx / 2!r}):({dy / 2!r}) with boxxyerror '
+                       f'lc rgb "{colour}" title columnheader(1)')
+    limits = "\n".join("".join(f"{x!r} {y!r}\n" for x, y in line) for line in envelope.limits)
+    bands = "\n".join(f"{x0!r} {h!r}\n{x1!r} {h!r}\n" for h in envelope.bands)
+    script = CHART.format(title=envelope.title, x_label=envelope.x_label, y_label=envelope.y_label,
+                          x0=repr(x0), x1=repr(x1), y0=repr(y0), y1=repr(y1), cells=", \\\n  ".join(clauses))
+    return render(script, {"cells.dat": "\n\n".join(blocks), "limits.dat": limits, "bands.dat": bands}, 1000, 650)

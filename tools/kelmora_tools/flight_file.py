@@ -1,0 +1,87 @@
+"""Flight files, as the host reads them: CSV, '#' comment lines, a header
+naming the columns, then one row of decimal numbers per update.
+
+tools/make-flight marks where each phase of its scenario starts with a
+comment line "# phase: NAME" before the phase's first row; other comments
+mean nothing here.
+"""
+import math
+from dataclasses import dataclass, field
+
+from . import ToolError
+
+COLUMNS = ("altitude_m", "ground_m", "vs_mps", "airspeed_kt", "gear", "flaps", "gs_dev", "on_ground")
+OPTIONAL_COLUMNS = ("click",)
+PHASE_MARK = "# phase: "
+
+# The gauge's own arithmetic for what it reads from a row (token 65 arrives in
+# 1/256 metres per second, and it divides by this to get feet per minute).
+FEET_PER_METRE = 3.280843
+TOKEN65_PER_FPM = 1.30048
+GROUND_FT_PER_TOKEN2 = 0.012815792
+HEIGHT_BIAS_FT = 9.0
+
+
+@dataclass
+class Flight:
+    columns: list
+    rows: list                                   # one dict of floats per row, by column name
+    phases: list = field(default_factory=list)   # (name, first row) in order
+
+
+def read_flight(path):
+    """Reads a flight file; raises ToolError with PATH:LINE for a fault."""
+    columns, rows, phases = None, [], []
+    try:
+        with open(path, encoding="utf-8") as f:
+            lines = f.read().splitlines()
+    except (OSError, UnicodeDecodeError) as error:
+        raise ToolError(f"{path}: cannot read the flight file: {getattr(error, 'strerror', None) or error}") from None
+    for number, text in enumerate(lines, 1):
+        text = text.strip()
+        if text.startswith(PHASE_MARK):
+            phases.append((text[len(PHASE_MARK):].strip(), len(rows)))
+        if not text or text.startswith("#"):
+            continue
+        cells = [c.strip() for c in text.split(",")]
+        if columns is None:
+            unknown = [c for c in cells if c not in COLUMNS + OPTIONAL_COLUMNS]
+            missing = [c for c in COLUMNS if c not in cells]
+            if unknown or missing or len(set(cells)) != len(cells):
+                raise ToolError(f"{path}:{number}: the header is not a set of the flight file's columns")
+            columns = cells
+            continue
+        if len(cells) != len(columns):
+            raise ToolError(f"{path}:{number}: {len(cells)} cells for {len(columns)} columns")
+        try:
+            values = [float(c) for c in cells]
+        except ValueError:
+            raise ToolError(f"{path}:{number}: a cell is not a decimal number") from None
+        if not all(math.isfinite(v) for v in values):
+            raise ToolError(f"{path}:{number}: a cell is not a finite number")
+        rows.append(dict(zip(columns, values)))
+    if columns is None or not rows:
+        raise ToolError(f"{path}: no header and rows")
+    return Flight(columns, rows, phases)
+
+
+def vertical_speed_fpm(row):
+    """The vertical speed the gauge reads from a row, in feet per minute."""
+    return row["vs_mps"] * 256 / TOKEN65_PER_FPM
+
+
+def height_ft(altitude_m, ground_m):
+    """The height above ground the gauge works out, in IEEE double arithmetic."""
+    return altitude_m * FEET_PER_METRE - ground_m * 256 * GROUND_FT_PER_TOKEN2 - HEIGHT_BIAS_FT
+
+
+def write_flight(path, rows, comment=""):
+    """Writes rows (dicts by column) as a flight file; numbers in full
+    precision, so that the host reads back the same doubles."""
+    columns = list(COLUMNS) + [c for c in OPTIONAL_COLUMNS if any(c in row for row in rows)]
+    with open(path, "w", encoding="utf-8") as f:
+        for line in comment.splitlines():
+            f.write(f"# {line}\n")
+        f.write(",".join(columns) + "\n")
+        for row in rows:
+            f.write(",".join(repr(float(row.get(c, 0))) for c in columns) + "\n")
