@@ -202,10 +202,10 @@ int FlyOneLoad(const Options& options, const Flight& flight, size_t first, size_
                 plays.clear();
                 if (!record.heightFt) Report.Warn("the string element's callback was not called in this update");
                 if (!record.red || !record.yellow) Report.Warn("a lamp's callback was not called in this update");
-                if (outputs.log) {
-                    std::fprintf(outputs.log, "%s\n", JsonLine(record).c_str());
-                    std::fflush(outputs.log);
-                }
+                // Not flushed line by line: a fault of the gauge flushes the log
+                // before the host stops, and a flush an update would cost more
+                // than the update itself.
+                if (outputs.log) std::fprintf(outputs.log, "%s\n", JsonLine(record).c_str());
                 if (outputs.timeline) outputs.timeline->Add(record);
             }
             Report.update = -1;

@@ -143,4 +143,47 @@ TEST_F(GaugeRoutinesTest, TheClickAreaIsTheYellowLampsWindow)
     EXPECT_EQ(AlertState.glideslopeCancel, 1);
 }
 
+// A host that breaks the order of a life. What the gauge then does is
+// written down here, sound by sound; none of it may bring the gauge down.
+TEST_F(GaugeRoutinesTest, AClickBeforeInitializeTogglesTheCancelSilently)
+{
+    LoadModule("C:\\FS98\\GAUGES\\Kelmora.gau");
+    GaugeInstall(0);
+    GaugeUpdate();
+    GaugeDraw();
+    EXPECT_EQ(GaugeMouseList[1].function(0, 0), 0);
+    EXPECT_EQ(AlertState.glideslopeCancel, 1);
+    EXPECT_TRUE(PlatformJournal::Of(Api::Play).empty());
+}
+
+TEST_F(GaugeRoutinesTest, ASecondKillGivesNothingBackTwice)
+{
+    LoadModule("C:\\FS98\\GAUGES\\Kelmora.gau");
+    GaugeInstall(0);
+    GaugeInitialize();
+    GaugeKill();
+    GaugeKill();
+    EXPECT_EQ(PlatformJournal::Of(Api::Release).size(), 9u);
+    // A click that a host delivers after kill toggles the cancel and sounds nothing.
+    EXPECT_EQ(GaugeMouseList[1].function(0, 0), 0);
+    EXPECT_EQ(AlertState.glideslopeCancel, 1);
+    EXPECT_TRUE(PlatformJournal::Of(Api::Play).empty());
+}
+
+// Initialize twice without a kill: the second loads nine more sounds into
+// slots 10 to 18 and the kill gives back only those; the first nine stay
+// loaded until the module is unloaded.
+TEST_F(GaugeRoutinesTest, InitializeTwiceWithoutKillKeepsTheFirstNineLoaded)
+{
+    LoadModule("C:\\FS98\\GAUGES\\Kelmora.gau");
+    GaugeInstall(0);
+    GaugeInitialize();
+    GaugeInitialize();
+    for (int c = 0; c < CalloutCount; ++c) EXPECT_EQ(CalloutHandles[c], c + 10) << CalloutNames[c];
+    GaugeKill();
+    EXPECT_EQ(PlatformJournal::Of(Api::Release).size(), 9u);
+    for (int slot = 0; slot < 9; ++slot) EXPECT_NE(SoundBank.slots[slot], nullptr) << slot;
+    for (int slot = 9; slot < 18; ++slot) EXPECT_EQ(SoundBank.slots[slot], nullptr) << slot;
+}
+
 }  // namespace

@@ -29,6 +29,7 @@ const FailureRule FailureRules[] = {
     {"Unlock", DSERR_GENERIC},
     {"SetCurrentPosition", DSERR_GENERIC},
     {"Play", DSERR_BUFFERLOST},
+    {"Release", DS_OK},  // a count, not a result: the buffer keeps its reference
 };
 static_assert(std::size(FailureRules) == size_t(FailableCall::Count));
 

@@ -11,7 +11,8 @@
 #include "recorder_link.h"
 
 // The calls whose Nth occurrence can be made to fail: the ones the gauge makes
-// that return a result.
+// that return a result. A buffer's Release fails by keeping its reference, as
+// a driver that cannot let go of the buffer would.
 enum class FailableCall {
     DirectSoundCreate,
     SetCooperativeLevel,
@@ -21,6 +22,7 @@ enum class FailableCall {
     Unlock,
     SetCurrentPosition,
     Play,
+    Release,
     Count
 };
 

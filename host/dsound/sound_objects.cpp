@@ -72,6 +72,8 @@ public:
     {
         CallReport call("IDirectSoundBuffer::Release", Name(), "");
         if (refs_ == 0) return call.FinishCount(0, "Release on a buffer after its last Release");
+        HRESULT ignored;
+        if (TakeInjectedFailure(FailableCall::Release, &ignored)) return call.FinishCount(refs_);
         if (--refs_ == 0) {
             --LiveBufferCount;
             if (inner_) inner_->Release();

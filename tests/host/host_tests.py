@@ -217,6 +217,60 @@ def case_all_loads_fail():
               f"{plan}: GaugeKill did {kill}")
 
 
+def case_thousand_lives():
+    """A thousand lives in one load: every life loads its nine sounds into the
+    same slots 1 to 9, one device serves them all, and every GaugeKill gives
+    each buffer back to no references (the host warns of any it leaves)."""
+    run = fly(flight_file("click.csv"), "--lives", "1000")
+    check(len({line["life"] for line in run.log}) == 1000, "not every life flew")
+    slots1, _ = buffer_slots(run, 1)
+    check(len(slots1) == 9, f"life 1 made {len(slots1)} buffers")
+    lives = {}
+    for line in run.trace:
+        m = re.match(r"^L(\d+) U\S+ (\w+): .*(CreateSoundBuffer\(.*into (0x[0-9a-f]+)|Release\(\) = (\d+) references)", line)
+        if m:
+            made, freed = lives.setdefault(int(m.group(1)), ([], []))
+            (made if m.group(4) else freed).append(int(m.group(4), 16) if m.group(4) else int(m.group(5)))
+    check(sorted(lives) == list(range(1, 1001)), "some lives made or released no buffer")
+    for life, (made, freed) in lives.items():
+        check(made == slots1, f"life {life} loads into {made}, not slots 1 to 9")
+        check(freed == [0] * 9, f"life {life}: GaugeKill leaves references {freed}")
+    devices = [l for l in run.trace if re.search(r"DirectSoundCreate\(.*= DS_OK", l)]
+    check(len(devices) == 1, f"{len(devices)} devices for a thousand lives")
+
+
+# Each DirectSound call the gauge makes, failing once: the sound whose load
+# met the failure is silent and every other one still plays; the lamps do
+# not change; nothing crashes. The first load is SINKRATE's, the first play
+# SINKRATE's too.
+DIRECTSOUND_FAULTS = [
+    # plan,                    silent sound,  what the host then says
+    ("DirectSoundCreate:1",    "SINKRATE",    ""),
+    ("SetCooperativeLevel:1",  None,          ""),
+    ("CreateSoundBuffer:1",    "SINKRATE",    ""),
+    ("Lock:1",                 "SINKRATE",    ""),
+    ("SetSpeakerConfig:1",     None,          ""),
+    ("Play:1",                 "SINKRATE",    ""),
+    # A buffer that keeps its reference is the driver's to free; the gauge
+    # empties its slot all the same and goes on.
+    ("Release:1",              None,          "GaugeKill left 1 sound buffers holding a reference"),
+]
+
+
+def case_directsound_faults():
+    flight = flight_file("all-callouts.csv")
+    baseline = fly(flight)
+    check(sorted({p for plays in baseline.plays().values() for p in plays}) == sorted(CALLOUTS),
+          f"all-callouts.csv plays {baseline.plays()}, not every sound")
+    lamps = [(line["red"], line["yellow"]) for line in baseline.log]
+    for plan, silent, warning in DIRECTSOUND_FAULTS:
+        run = fly(flight, "--ds-fail", plan, quiet=not warning)
+        check(warning in run.stderr, f"{plan}: stderr {run.stderr!r}")
+        expected = {u: [p for p in plays if p != silent] for u, plays in baseline.plays().items()}
+        check(run.plays() == {u: p for u, p in expected.items() if p}, f"{plan}: plays {run.plays()}")
+        check([(line["red"], line["yellow"]) for line in run.log] == lamps, f"{plan}: the lamps changed")
+
+
 def case_lamps_in_frames():
     """The drawn frames show the face with each lit lamp's bitmap over it; a
     frame is written at the first update and whenever the picture changes."""

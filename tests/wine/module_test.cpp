@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -76,6 +77,7 @@ struct Host {
     // The token 73 value that the table held while the callbacks ran.
     std::vector<double> altitudeTokenDuringUpdate;
     BYTE* tokenTable73 = nullptr;
+    bool storesText = true;          // a host that never gives the element a buffer: false
 };
 
 Host TheHost;
@@ -95,7 +97,7 @@ void __stdcall InitializeElements(BYTE* root)
 {
     Record("initialize", {Number(root)});
     BYTE* stringElement = OnlyElement(Address(root, 40));
-    SetWord(stringElement, 184, TheHost.text);
+    if (TheHost.storesText) SetWord(stringElement, 184, TheHost.text);
 }
 void __stdcall UpdateElements(BYTE* root)
 {
@@ -363,6 +365,107 @@ TEST_F(ModuleTest, TheClickAreaTogglesTheGlideslopeCancel)
     EXPECT_EQ(yellowValue(yellow), 1.0);
     EXPECT_EQ(click(15, 24), 0);
     EXPECT_EQ(yellowValue(yellow), before);
+    HeaderRoutine(36)();
+}
+
+// ---- A host that breaks the order of a life -----------------------------------
+
+// Each case loads the module afresh, so that it starts from the state of a
+// load, and goes as far as GaugeInstall, which hands over the mouse list.
+class MisbehavingHostTest : public ModuleTest {
+protected:
+    void SetUp() override
+    {
+        FreeLibrary(module_);
+        module_ = LoadLibraryA(KELMORA_GAU);
+        ASSERT_NE(module_, nullptr);
+        TheHost = Host{};
+        TheHost.tokens[73] = 500 / 3.280843;  // level at about 490 ft
+        SetWord(Export("ImportTable"), 4, Services);
+        HeaderRoutine(12)();
+        HeaderRoutineWithValue(16)(0);
+        ASSERT_EQ(TheHost.calls.size(), 4u);
+        mouseList_ = reinterpret_cast<BYTE*>(uintptr_t(TheHost.calls[2].args[0]));
+        TheHost.calls.clear();
+    }
+
+    BYTE* StringElement() { return OnlyElement(Address(OnlyElement(Address(Header(), 8)), 40)); }
+    int32_t Click()
+    {
+        return reinterpret_cast<int32_t(__stdcall*)(int32_t, int32_t)>(Address(mouseList_ + 44, 36))(15, 24);
+    }
+    std::vector<std::string> ServicesCalled()
+    {
+        std::vector<std::string> names;
+        for (const ServiceCall& call : TheHost.calls) names.push_back(call.service);
+        return names;
+    }
+
+    BYTE* mouseList_ = nullptr;
+};
+
+// Before GaugeInitialize the element has no text buffer and the tokens were
+// never initialized: the update still runs the evaluation, writes no text,
+// and the lamps read dark; a click still toggles the cancel.
+TEST_F(MisbehavingHostTest, AnUpdateADrawAndAClickBeforeInitialize)
+{
+    HeaderRoutine(24)();  // GaugeUpdate
+    HeaderRoutine(32)();  // GaugeDraw
+    EXPECT_EQ(Click(), 0);
+    ASSERT_EQ(TheHost.heights.size(), 1u);
+    EXPECT_NEAR(TheHost.heights[0], 491, 1);
+    EXPECT_EQ(Word(StringElement(), 184), 0u) << "no buffer was ever given";
+    EXPECT_EQ(std::string(TheHost.text), "stale text");
+    EXPECT_EQ(TheHost.red[0], -1.0);
+    EXPECT_EQ(TheHost.yellow[0], -1.0);
+    auto yellow = OnlyElement(Address(StringElement(), 40));
+    EXPECT_EQ(reinterpret_cast<double(__stdcall*)(BYTE*)>(Address(yellow, 88))(yellow), 1.0) << "the cancel is on";
+}
+
+// Kill twice: the second kill gives nothing back twice; it only repeats its
+// two services. A click after kill still reaches the function if a host
+// calls it: it toggles the cancel and sounds nothing.
+TEST_F(MisbehavingHostTest, KillTwiceAndAClickAfterKill)
+{
+    HeaderRoutine(20)();
+    HeaderRoutine(24)();
+    HeaderRoutine(36)();
+    TheHost.calls.clear();
+    HeaderRoutine(36)();
+    EXPECT_EQ(ServicesCalled(), (std::vector<std::string>{"unregister mouse", "kill"}));
+    EXPECT_EQ(Click(), 0);
+    EXPECT_EQ(Click(), 0);
+}
+
+// Initialize twice without a kill: the elements and the nine tokens are
+// initialized again and the gauge runs on. (The first life's nine sounds
+// stay loaded until the module is unloaded; the native tests show that.)
+TEST_F(MisbehavingHostTest, InitializeTwiceWithoutKill)
+{
+    HeaderRoutine(20)();
+    HeaderRoutine(20)();
+    for (int update = 0; update < 3; ++update) HeaderRoutine(24)();
+    const std::vector<std::string> services = ServicesCalled();
+    EXPECT_EQ(std::count(services.begin(), services.end(), "initialize"), 2);
+    EXPECT_EQ(std::count(services.begin(), services.end(), "initialize token"), 18);
+    EXPECT_EQ(TheHost.heights.size(), 3u);
+    EXPECT_EQ(TheHost.text[0], '\0');
+    HeaderRoutine(36)();
+}
+
+// A host that never gives the hidden element a text buffer: the gauge writes
+// no text and still evaluates, lights and returns the height.
+TEST_F(MisbehavingHostTest, ANullTextBuffer)
+{
+    TheHost.storesText = false;
+    TheHost.tokens[65] = -3000 * 1.30048;
+    TheHost.tokens[73] = 1009 / 3.280843;
+    HeaderRoutine(20)();
+    for (int update = 0; update < 8; ++update) HeaderRoutine(24)();
+    EXPECT_EQ(Word(StringElement(), 184), 0u);
+    ASSERT_EQ(TheHost.red.size(), 8u);
+    EXPECT_EQ(TheHost.red[6], 0.0) << "the sink-rate callout lit the lamp in the 7th update";
+    EXPECT_NEAR(TheHost.heights[7], 1000, 1e-6);
     HeaderRoutine(36)();
 }
 
