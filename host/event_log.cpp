@@ -5,29 +5,38 @@
 
 namespace {
 
-std::string Number(std::optional<double> value)
+void AppendNumber(std::string& out, std::optional<double> value)
 {
     // JSON has no infinities or NaN; a gauge that returns one gets null.
-    if (!value || !std::isfinite(*value)) return "null";
+    if (!value || !std::isfinite(*value)) {
+        out += "null";
+        return;
+    }
     char text[32];
     const auto end = std::to_chars(text, text + sizeof text, *value, std::chars_format::general, 17).ptr;
-    return std::string(text, end);
+    out.append(text, end);
 }
 
-std::string JsonString(const std::string& text)
+void AppendInteger(std::string& out, int value)
 {
-    std::string quoted = "\"";
+    char text[16];
+    out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+void AppendJsonString(std::string& out, const std::string& text)
+{
+    out += '"';
     for (char c : text) {
-        if (c == '"' || c == '\\') quoted += '\\';
+        if (c == '"' || c == '\\') out += '\\';
         if (static_cast<unsigned char>(c) < 0x20) {
             char escaped[8];
             std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            quoted += escaped;
+            out += escaped;
         } else {
-            quoted += c;
+            out += c;
         }
     }
-    return quoted + "\"";
+    out += '"';
 }
 
 const char* Lamp(std::optional<double> value)
@@ -38,14 +47,32 @@ const char* Lamp(std::optional<double> value)
 
 }  // namespace
 
-std::string JsonLine(const UpdateRecord& record)
+void AppendJsonLine(const UpdateRecord& record, std::string& out)
 {
-    std::string plays;
-    for (const std::string& play : record.plays) plays += (plays.empty() ? "" : ", ") + JsonString(play);
-    const std::string cell = record.cell ? "\"cell\": " + std::to_string(*record.cell) + ", " : "";
-    return "{" + cell + "\"life\": " + std::to_string(record.life) + ", \"update\": " + std::to_string(record.update) +
-           ", \"time_s\": " + Number(record.timeS) + ", \"height_ft\": " + Number(record.heightFt) + ", \"plays\": [" +
-           plays + "], \"red\": " + Number(record.red) + ", \"yellow\": " + Number(record.yellow) + "}";
+    out += '{';
+    if (record.cell) {
+        out += "\"cell\": ";
+        AppendInteger(out, *record.cell);
+        out += ", ";
+    }
+    out += "\"life\": ";
+    AppendInteger(out, record.life);
+    out += ", \"update\": ";
+    AppendInteger(out, record.update);
+    out += ", \"time_s\": ";
+    AppendNumber(out, record.timeS);
+    out += ", \"height_ft\": ";
+    AppendNumber(out, record.heightFt);
+    out += ", \"plays\": [";
+    for (size_t i = 0; i < record.plays.size(); ++i) {
+        if (i) out += ", ";
+        AppendJsonString(out, record.plays[i]);
+    }
+    out += "], \"red\": ";
+    AppendNumber(out, record.red);
+    out += ", \"yellow\": ";
+    AppendNumber(out, record.yellow);
+    out += "}\n";
 }
 
 void Timeline::Add(const UpdateRecord& record)

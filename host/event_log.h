@@ -18,10 +18,11 @@ struct UpdateRecord {
     std::optional<double> yellow;   // what the yellow lamp's callback returned
 };
 
+// Appends the record's line, newline included, to `out`:
 // {"life": 1, "update": 0, "time_s": 0, "height_ft": 1041.9..., "plays": [], "red": -1, "yellow": -1}
 // With a cell, "cell" comes first. Numbers have 17 significant digits, so that each reads back to the same
 // double; a value the gauge never gave is null.
-std::string JsonLine(const UpdateRecord& record);
+void AppendJsonLine(const UpdateRecord& record, std::string& out);
 
 // Prints the updates at which a sound started or a lamp changed, with the
 // first and last update of each life, as a table.

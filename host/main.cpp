@@ -33,7 +33,7 @@ const char Usage[] =
     "usage: kelmora-host.exe FLIGHT.csv --gauge PATH [--log OUT.jsonl] [--timeline] [--lives N] [--rate HZ]\n"
     "                        [--fpu single|double|extended] [--builtin-dsound] [--ds-fail KIND:N|KIND:all]...\n"
     "                        [--frame-dir DIR] [--save-sounds DIR] [--cell-rows N] [--trace FILE]\n"
-    "                        [--click-at X,Y] [--click-after-kill]\n";
+    "                        [--click-at X,Y] [--click-after-kill] [--timing]\n";
 
 struct Options {
     std::string flight;
@@ -51,6 +51,7 @@ struct Options {
     std::string trace;
     int clickX = 15, clickY = 24;  // the face point of the flight file's clicks
     bool clickAfterKill = false;
+    bool timing = false;  // say on stderr how long the flying took, the host's start left out
 };
 
 template <typename Number>
@@ -110,6 +111,8 @@ std::string ReadCommandLine(int argc, char** argv, Options& options)
                 return "--click-at needs a face point X,Y";
         } else if (option == "--click-after-kill") {
             options.clickAfterKill = true;
+        } else if (option == "--timing") {
+            options.timing = true;
         } else {
             return "unknown option " + option;
         }
@@ -179,6 +182,7 @@ int FlyOneLoad(const Options& options, const Flight& flight, size_t first, size_
         panel.RunModuleEntry(gauge->moduleInit, "ModuleInit");
 
         std::vector<std::string> plays;
+        std::string line;  // one line of the log, its buffer kept from update to update
         for (int life = 1; life <= options.lives; ++life) {
             Report.life = life;
             panel.StartLife();
@@ -205,7 +209,11 @@ int FlyOneLoad(const Options& options, const Flight& flight, size_t first, size_
                 // Not flushed line by line: a fault of the gauge flushes the log
                 // before the host stops, and a flush an update would cost more
                 // than the update itself.
-                if (outputs.log) std::fprintf(outputs.log, "%s\n", JsonLine(record).c_str());
+                if (outputs.log) {
+                    line.clear();
+                    AppendJsonLine(record, line);
+                    std::fwrite(line.data(), 1, line.size(), outputs.log);
+                }
                 if (outputs.timeline) outputs.timeline->Add(record);
             }
             Report.update = -1;
@@ -255,6 +263,8 @@ int main(int argc, char** argv)
     Outputs outputs;
     if (!options.log.empty() && !(outputs.log = std::fopen(options.log.c_str(), "wb")))
         return Fail(1, options.log + ": cannot write the log");
+    // A line an update; written out a megabyte at a time.
+    if (outputs.log) std::setvbuf(outputs.log, nullptr, _IOFBF, 1 << 20);
     if (!options.trace.empty() && !Report.OpenTrace(options.trace))
         return Fail(1, options.trace + ": cannot write the trace");
     if (!options.frameDirectory.empty() && !CreateDirectoryA(options.frameDirectory.c_str(), nullptr) &&
@@ -266,11 +276,18 @@ int main(int argc, char** argv)
     if (options.timeline) outputs.timeline = &timeline;
     const size_t cellRows = options.cellRows ? options.cellRows : rows;
     std::string gaugePath = options.gauge;
+    LARGE_INTEGER frequency, start, end;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
     for (size_t first = 0; first < rows; first += cellRows) {
         if (options.cellRows) Report.cell = int(first / cellRows);
         if (const int status = FlyOneLoad(options, *flight, first, cellRows, recorder, outputs, gaugePath); status != 0)
             return status;
     }
+    QueryPerformanceCounter(&end);
+    if (options.timing)
+        std::fprintf(stderr, "kelmora-host: flew %zu updates in %.6f s, from the first load to the last unload\n",
+                     rows * size_t(options.lives), double(end.QuadPart - start.QuadPart) / double(frequency.QuadPart));
     if (options.timeline) timeline.Finish();
     Report.CloseTrace();
     if (outputs.log) std::fclose(outputs.log);

@@ -181,9 +181,15 @@ void Panel::Click(int x, int y)
 
 // ---- Checks every service makes ------------------------------------------------
 
-bool Panel::Serve(const char* service, GaugeRoutine expected, BYTE* root, Stage needed, const std::string& arguments)
+template <typename Arguments>
+bool Panel::Serve(const char* service, GaugeRoutine expected, BYTE* root, Stage needed, const Arguments& arguments)
 {
-    Report.Trace(std::string(service) + "(" + arguments + ")");
+    if (Report.Tracing()) Report.Trace(std::string(service) + "(" + arguments() + ")");
+    return Check(service, expected, root, needed);
+}
+
+bool Panel::Check(const char* service, GaugeRoutine expected, BYTE* root, Stage needed)
+{
     if (inCallback_) Report.Warn(std::string(service) + " called from within a callback");
     else if (running_ != expected)
         Report.Warn(std::string(service) + " called outside " + RoutineNames[expected]);
@@ -210,12 +216,14 @@ bool Panel::KnownHeader(const char* service, const BYTE* header)
 
 void Panel::QueryElements(BYTE* root)
 {
-    if (Serve("query elements", GaugeQuery, root, Stage::Loaded, Hex(root))) stage_ = Stage::Queried;
+    if (Serve("query elements", GaugeQuery, root, Stage::Loaded, [&] { return Hex(root); })) stage_ = Stage::Queried;
 }
 
 void Panel::InstallElements(BYTE* root, uint32_t value)
 {
-    if (!Serve("install elements", GaugeInstall, root, Stage::Queried, Hex(root) + ", " + std::to_string(value))) return;
+    if (!Serve("install elements", GaugeInstall, root, Stage::Queried,
+               [&] { return Hex(root) + ", " + std::to_string(value); }))
+        return;
     for (size_t e = 0; e < gauge_.elements.size(); ++e) {
         BYTE* element = gauge_.elements[e];
         if (SignedWord(element, offsets::ElementKind) != StaticImageKind) continue;
@@ -227,7 +235,7 @@ void Panel::InstallElements(BYTE* root, uint32_t value)
 
 void Panel::InitializeElements(BYTE* root)
 {
-    if (!Serve("initialize elements", GaugeInitialize, root, Stage::Installed, Hex(root))) return;
+    if (!Serve("initialize elements", GaugeInitialize, root, Stage::Installed, [&] { return Hex(root); })) return;
     constexpr size_t TextBytes = 256;
     for (size_t e = 0; e < gauge_.elements.size(); ++e) {
         BYTE* element = gauge_.elements[e];
@@ -240,7 +248,7 @@ void Panel::InitializeElements(BYTE* root)
 
 void Panel::UpdateElements(BYTE* root)
 {
-    if (!Serve("update elements", GaugeUpdate, root, Stage::Initialized, Hex(root))) return;
+    if (!Serve("update elements", GaugeUpdate, root, Stage::Initialized, [&] { return Hex(root); })) return;
     int icons = 0;
     for (size_t e = 0; e < gauge_.elements.size(); ++e) {
         BYTE* element = gauge_.elements[e];
@@ -275,12 +283,12 @@ void Panel::UpdateElements(BYTE* root)
 
 void Panel::GenerateElements(BYTE* root, uint32_t value)
 {
-    Serve("generate elements", GaugeGenerate, root, Stage::Initialized, Hex(root) + ", " + std::to_string(value));
+    Serve("generate elements", GaugeGenerate, root, Stage::Initialized, [&] { return Hex(root) + ", " + std::to_string(value); });
 }
 
 void Panel::DrawElements(BYTE* root)
 {
-    if (!Serve("draw elements", GaugeDraw, root, Stage::Initialized, Hex(root))) return;
+    if (!Serve("draw elements", GaugeDraw, root, Stage::Initialized, [&] { return Hex(root); })) return;
     Frame frame;
     for (size_t e = 0; e < gauge_.elements.size(); ++e) {
         const BYTE* element = gauge_.elements[e];
@@ -315,7 +323,7 @@ void Panel::DrawElements(BYTE* root)
 
 void Panel::KillElements(BYTE* root)
 {
-    if (Serve("kill elements", GaugeKill, root, Stage::Initialized, Hex(root))) stage_ = Stage::Killed;
+    if (Serve("kill elements", GaugeKill, root, Stage::Initialized, [&] { return Hex(root); })) stage_ = Stage::Killed;
 }
 
 const Bitmap* Panel::BitmapResource(int32_t id)
@@ -333,7 +341,8 @@ const Bitmap* Panel::BitmapResource(int32_t id)
 
 void Panel::InstallMouseList(BYTE* list, BYTE* header, BYTE* anchor)
 {
-    Serve("install mouse list", GaugeInstall, nullptr, Stage::Installed, Hex(list) + ", " + Hex(header) + ", " + Hex(anchor));
+    Serve("install mouse list", GaugeInstall, nullptr, Stage::Installed,
+          [&] { return Hex(list) + ", " + Hex(header) + ", " + Hex(anchor); });
     if (!KnownHeader("install mouse list", header)) return;
     if (anchor != reinterpret_cast<BYTE*>(&hostImages_[0].mouseAnchor))
         Report.Warn("install mouse list with " + Hex(anchor) + ", not the face's host record + 4 (" +
@@ -373,7 +382,7 @@ void Panel::InstallMouseList(BYTE* list, BYTE* header, BYTE* anchor)
 
 void Panel::RegisterMouseList(BYTE* list, BYTE* header)
 {
-    Serve("register mouse list", GaugeInstall, nullptr, Stage::Installed, Hex(list) + ", " + Hex(header));
+    Serve("register mouse list", GaugeInstall, nullptr, Stage::Installed, [&] { return Hex(list) + ", " + Hex(header); });
     if (!KnownHeader("register mouse list", header)) return;
     if (!mouseList_ || list != mouseList_) {
         Report.Warn("register mouse list with " + Hex(list) + ", which is not the installed mouse list; ignored");
@@ -384,7 +393,7 @@ void Panel::RegisterMouseList(BYTE* list, BYTE* header)
 
 void Panel::UnregisterMouseList(BYTE* list, BYTE* header)
 {
-    Serve("unregister mouse list", GaugeKill, nullptr, Stage::Initialized, Hex(list) + ", " + Hex(header));
+    Serve("unregister mouse list", GaugeKill, nullptr, Stage::Initialized, [&] { return Hex(list) + ", " + Hex(header); });
     if (!KnownHeader("unregister mouse list", header)) return;
     if (!mouseRegistered_ || list != mouseList_) {
         Report.Warn("unregister mouse list with " + Hex(list) + ", which is not registered; ignored");
@@ -412,7 +421,7 @@ void Panel::WriteTokenValue(BYTE* variable)
 
 void Panel::InitializeTokenVariable(BYTE* variable)
 {
-    Serve("initialize token variable", GaugeInitialize, nullptr, Stage::Initialized, TokenArguments(variable));
+    Serve("initialize token variable", GaugeInitialize, nullptr, Stage::Initialized, [&] { return TokenArguments(variable); });
     if (!gauge_.Holds(variable, offsets::TokenVariableBytes)) {
         Report.Warn("initialize token variable with " + Hex(variable) + ", which lies outside the module; ignored");
         return;
@@ -423,7 +432,7 @@ void Panel::InitializeTokenVariable(BYTE* variable)
 
 void Panel::LookUpTokenVariable(BYTE* variable)
 {
-    Serve("look up token variable", GaugeUpdate, nullptr, Stage::Initialized, TokenArguments(variable));
+    Serve("look up token variable", GaugeUpdate, nullptr, Stage::Initialized, [&] { return TokenArguments(variable); });
     if (!gauge_.Holds(variable, offsets::TokenVariableBytes)) {
         Report.Warn("look up token variable with " + Hex(variable) + ", which lies outside the module; ignored");
         return;

@@ -86,7 +86,12 @@ private:
     // The stages of one life, in the order the services move through them.
     enum class Stage { Loaded, Queried, Installed, Initialized, Killed };
 
-    bool Serve(const char* service, GaugeRoutine expected, BYTE* root, Stage needed, const std::string& arguments);
+    // Traces a service call and checks its routine, root and stage. The
+    // arguments are put into words only when a trace is written: the
+    // services of every update must cost next to nothing.
+    template <typename Arguments>
+    bool Serve(const char* service, GaugeRoutine expected, BYTE* root, Stage needed, const Arguments& arguments);
+    bool Check(const char* service, GaugeRoutine expected, BYTE* root, Stage needed);
     bool KnownHeader(const char* service, const BYTE* header);
     ModuleCall Call(const char* name, const void* address, std::initializer_list<uint32_t> arguments, bool returnsFloat,
                     int32_t expectedBytes);

@@ -15,6 +15,7 @@ public:
 
     bool OpenTrace(const std::string& path);
     void CloseTrace();
+    bool Tracing() const { return trace_ != nullptr; }
     // One line of the trace: "[C<cell> ]L<life> U<update or -> <activity>: <what>".
     void Trace(const std::string& what);
     // A warning, on stderr and in the trace; the run goes on.
