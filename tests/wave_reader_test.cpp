@@ -169,6 +169,10 @@ const WalkRow WalkRows[] = {
     {"TagsAreCaseSensitive",
      RiffImage().Chunk("FMT ", 16).Chunk("Data", 8).Chunk("fmt ", 16).Chunk("data", 8).Bytes(),
      All, {true, 60, 84, 8}},
+    {"TagsMustMatchInEveryByte",
+     RiffImage().Chunk("FMT ", 16).Chunk("dAta", 8).Chunk("fmT ", 16).Chunk("datA", 8).Chunk("fmt ", 16)
+         .Chunk("data", 8).Bytes(),
+     All, {true, 100, 124, 8}},
     {"ChunksAfterTheWalkEndsAreNeverRead",
      RiffImage().Chunk("fmt ", 16).Chunk("data", 8).Header("junk", 0xFFFFFFF0).Bytes(),
      All, {true, 20, 44, 8}},
