@@ -42,6 +42,32 @@ const char* FormatProblem(const WAVEFORMATEX* format)
     return nullptr;
 }
 
+// IUnknown's QueryInterface and AddRef, the same for the device and its
+// buffers: `kind` names the object in a misuse report, `own` is the one
+// interface it answers to besides IUnknown.
+template <typename Interface>
+HRESULT AnswerQueryInterface(const char* method, const std::string& name, const char* kind, LONG& refs,
+                             REFIID iid, const IID& own, Interface* self, void** object)
+{
+    CallReport call(method, name, Address(object));
+    if (refs == 0) return call.Misuse(DSERR_INVALIDCALL, Printed("called on a %s after its last Release", kind));
+    if (!object) return call.Misuse(DSERR_INVALIDPARAM, "no place for the interface");
+    if (iid != IID_IUnknown && iid != own) {
+        *object = nullptr;
+        return call.Finish(E_NOINTERFACE);
+    }
+    ++refs;
+    *object = self;
+    return call.Finish(DS_OK);
+}
+
+ULONG AnswerAddRef(const char* method, const std::string& name, const char* kind, LONG& refs)
+{
+    CallReport call(method, name, "");
+    if (refs == 0) return call.FinishCount(0, Printed("AddRef on a %s after its last Release", kind).c_str());
+    return call.FinishCount(++refs);
+}
+
 class RecordingBuffer final : public IDirectSoundBuffer {
 public:
     RecordingBuffer(int number, DWORD size, IDirectSoundBuffer* inner) : number_(number), bytes_(size), inner_(inner)
@@ -51,22 +77,12 @@ public:
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
     {
-        CallReport call("IDirectSoundBuffer::QueryInterface", Name(), Address(object));
-        if (!Usable()) return call.Misuse(DSERR_INVALIDCALL, Gone());
-        if (!object) return call.Misuse(DSERR_INVALIDPARAM, "no place for the interface");
-        if (iid != IID_IUnknown && iid != IID_IDirectSoundBuffer) {
-            *object = nullptr;
-            return call.Finish(E_NOINTERFACE);
-        }
-        ++refs_;
-        *object = static_cast<IDirectSoundBuffer*>(this);
-        return call.Finish(DS_OK);
+        return AnswerQueryInterface("IDirectSoundBuffer::QueryInterface", Name(), "buffer", refs_, iid,
+                                    IID_IDirectSoundBuffer, static_cast<IDirectSoundBuffer*>(this), object);
     }
     ULONG STDMETHODCALLTYPE AddRef() override
     {
-        CallReport call("IDirectSoundBuffer::AddRef", Name(), "");
-        if (refs_ == 0) return call.FinishCount(0, "AddRef on a buffer after its last Release");
-        return call.FinishCount(++refs_);
+        return AnswerAddRef("IDirectSoundBuffer::AddRef", Name(), "buffer", refs_);
     }
     ULONG STDMETHODCALLTYPE Release() override
     {
@@ -235,22 +251,12 @@ public:
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
     {
-        CallReport call("IDirectSound::QueryInterface", Name(), Address(object));
-        if (refs_ == 0) return call.Misuse(DSERR_INVALIDCALL, Gone());
-        if (!object) return call.Misuse(DSERR_INVALIDPARAM, "no place for the interface");
-        if (iid != IID_IUnknown && iid != IID_IDirectSound) {
-            *object = nullptr;
-            return call.Finish(E_NOINTERFACE);
-        }
-        ++refs_;
-        *object = static_cast<IDirectSound*>(this);
-        return call.Finish(DS_OK);
+        return AnswerQueryInterface("IDirectSound::QueryInterface", Name(), "device", refs_, iid, IID_IDirectSound,
+                                    static_cast<IDirectSound*>(this), object);
     }
     ULONG STDMETHODCALLTYPE AddRef() override
     {
-        CallReport call("IDirectSound::AddRef", Name(), "");
-        if (refs_ == 0) return call.FinishCount(0, "AddRef on a device after its last Release");
-        return call.FinishCount(++refs_);
+        return AnswerAddRef("IDirectSound::AddRef", Name(), "device", refs_);
     }
     ULONG STDMETHODCALLTYPE Release() override
     {
