@@ -1,6 +1,10 @@
 #include "run_report.h"
 
+#include <windows.h>
+
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 RunReport Report;
 
@@ -10,10 +14,18 @@ bool RunReport::OpenTrace(const std::string& path)
     return trace_ != nullptr;
 }
 
-void RunReport::CloseTrace()
+bool RunReport::CloseTrace()
 {
-    if (trace_) std::fclose(trace_);
+    const bool written = !trace_ || (!std::ferror(trace_) & (std::fclose(trace_) == 0));
     trace_ = nullptr;
+    return written;
+}
+
+void RunReport::FailOutput(const std::string& what)
+{
+    std::fprintf(stderr, "kelmora-host: %s: %s\n", what.c_str(), std::strerror(errno));
+    std::fflush(nullptr);
+    ExitProcess(1);
 }
 
 void RunReport::Trace(const std::string& what)

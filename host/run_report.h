@@ -14,13 +14,17 @@ public:
     const char* activity = "loading"; // the gauge routine or callback running, or what the host is doing
 
     bool OpenTrace(const std::string& path);
-    void CloseTrace();
+    // Closes the trace; false when any of it could not be written.
+    bool CloseTrace();
     bool Tracing() const { return trace_ != nullptr; }
     // One line of the trace: "[C<cell> ]L<life> U<update or -> <activity>: <what>".
     void Trace(const std::string& what);
     // A warning, on stderr and in the trace; the run goes on.
     void Warn(const std::string& what);
     int Warnings() const { return warnings_; }
+    // An output that cannot be written ends the run with status 1: a run
+    // whose outputs are incomplete must not look like a finished one.
+    [[noreturn]] void FailOutput(const std::string& what);
 
 private:
     std::FILE* trace_ = nullptr;

@@ -354,7 +354,15 @@ BAD_FLIGHTS = [
     ("nan", "altitude_m,ground_m,vs_mps,airspeed_kt,gear,flaps,gs_dev,on_ground\n1,0,0,0,0,0,nan,0\n", 2,
      'column "gs_dev": "nan" is not a finite number'),
     ("too large", "altitude_m,ground_m,vs_mps,airspeed_kt,gear,flaps,gs_dev,on_ground\n1e999,0,0,0,0,0,0,0\n", 2,
-     'column "altitude_m": "1e999" is not a finite number'),
+     'column "altitude_m": "1e999" is too large for a number'),
+    ("token overflows", "altitude_m,ground_m,vs_mps,airspeed_kt,gear,flaps,gs_dev,on_ground\n1,1e308,0,0,0,0,0,0\n", 2,
+     'column "ground_m": "1e308" is too large for the simulator\'s token'),
+    ("control characters", "altitude_m,ground_m,vs_mps,airspeed_kt,gear,flaps,gs_dev,on_ground\n"
+     "1,0,0,0,\x1b[2J\"\\\x00x,0,0,0\n", 2, 'column "gear": "\\x1b[2J\\x22\\x5c\\x00x" is not a decimal number'),
+    ("long cell", "altitude_m,ground_m,vs_mps,airspeed_kt,gear,flaps,gs_dev,on_ground\n1,0,0,0,0,0," + "7" * 200
+     + ",0\n", 2, 'column "gs_dev": a cell of 200 characters, longer than a number (64): "' + "7" * 80 + '..."'),
+    ("long line", "altitude_m,ground_m,vs_mps,airspeed_kt,gear,flaps,gs_dev,on_ground\n# fine\n" + "," * (1 << 21)
+     + "\n", 3, "the line is longer than a flight file's lines can be (1 MiB)"),
     ("short row", "altitude_m,ground_m,vs_mps,airspeed_kt,gear,flaps,gs_dev,on_ground\n1,0,0,0,0,0,0\n", 2,
      "7 cells, but the header on line 1 names 8 columns"),
     ("long row", "altitude_m,ground_m,vs_mps,airspeed_kt,gear,flaps,gs_dev,on_ground\n\n1,0,0,0,0,0,0,0,0\n", 3,
@@ -386,11 +394,13 @@ def case_bad_input():
             check(run.log == [] and run.trace == [], f"{what}: something ran")
         # Comments, blank lines, CRLF, a '+' sign and columns in another order
         # change nothing.
+        # A number too small for a double reads as 0.
         rows = flight_rows(flight_file("token-age.csv"))
         columns = list(rows[0])[::-1]
         path = os.path.join(work, "reordered.csv")
         open(path, "w", newline="").write("# reordered\r\n\r\n" + ",".join(columns) + "\r\n" + "".join(
-            ",".join(("+" if c == "airspeed_kt" else "") + repr(row[c]) for c in columns) + "\r\n" for row in rows))
+            ",".join(("+" if c == "airspeed_kt" else "") + (repr(row[c]) if row[c] or c != "gs_dev" else "-1e-400")
+                     for c in columns) + "\r\n" for row in rows))
         check(fly(path).log == fly(flight_file("token-age.csv")).log, "a reordered flight file flies otherwise")
     for options, message in BAD_COMMAND_LINES:
         run = fly(flight_file("click.csv"), *options, expect_status=2, quiet=False)
