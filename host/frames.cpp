@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "module_resource.h"
+#include "output_file.h"
 
 namespace {
 
@@ -87,14 +88,10 @@ void DrawBitmap(Frame& frame, const Bitmap& bitmap, int x, int y, bool blackIsCl
     }
 }
 
-bool WritePpm(const Frame& frame, const std::string& path)
+std::string WritePpm(const Frame& frame, const std::string& path)
 {
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out) return false;
-    bool written = std::fprintf(out, "P6\n%d %d\n255\n", Frame::Width, Frame::Height) > 0;
-    for (uint32_t pixel : frame.pixels) {
-        const BYTE rgb[3] = {BYTE(pixel >> 16), BYTE(pixel >> 8), BYTE(pixel)};
-        written = written && std::fwrite(rgb, 1, 3, out) == 3;
-    }
-    return std::fclose(out) == 0 && written;
+    char header[32];
+    std::string bytes(header, std::snprintf(header, sizeof header, "P6\n%d %d\n255\n", Frame::Width, Frame::Height));
+    for (uint32_t pixel : frame.pixels) bytes += {char(pixel >> 16), char(pixel >> 8), char(pixel)};
+    return WriteWholeFile(path, "frame", bytes);
 }

@@ -17,7 +17,6 @@
 #include <fcntl.h>
 #include <io.h>
 
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -30,6 +29,7 @@
 #include "flight_file.h"
 #include "gauge_module.h"
 #include "module_calls.h"
+#include "output_file.h"
 #include "panel_services.h"
 #include "run_report.h"
 #include "sound_files.h"
@@ -157,46 +157,6 @@ BOOL WINAPI EndOnInterrupt(DWORD event)
     std::fflush(stderr);
     ExitProcess(event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? 130 : 143);
 }
-
-// Outputs made as the flight goes: every write is checked, so that a full
-// disk or a lost file ends the run with the path named instead of leaving a
-// cut file behind a status of success.
-class OutputFile {
-public:
-    OutputFile(const std::string& path, const char* what) : path_(path), what_(what) {}
-    ~OutputFile()
-    {
-        if (file_) std::fclose(file_);
-    }
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-
-    bool Open()
-    {
-        file_ = std::fopen(path_.c_str(), "wb");
-        // A line an update; written out a megabyte at a time.
-        if (file_) std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
-        return file_ != nullptr;
-    }
-    explicit operator bool() const { return file_ != nullptr; }
-    void Write(const std::string& text)
-    {
-        if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) Failed();
-    }
-    void Close()
-    {
-        std::FILE* file = file_;
-        file_ = nullptr;
-        if (std::fclose(file) != 0) Failed();
-    }
-    std::string Problem() const { return path_ + ": cannot write the " + what_; }
-
-private:
-    [[noreturn]] void Failed() { Report.FailOutput(Problem()); }
-    std::string path_;
-    const char* what_;
-    std::FILE* file_ = nullptr;
-};
 
 // A directory the run writes into: made when missing; a path that names
 // something other than a directory is refused.
@@ -342,18 +302,18 @@ int Fly(int argc, char** argv)
     OutputFile log(options.log, "log"), flightData(options.flightData, "flight data");
     Outputs outputs;
     if (!options.log.empty()) {
-        if (!log.Open()) return Fail(2, log.Problem() + ": " + std::strerror(errno));
+        if (const std::string problem = log.Open(); !problem.empty()) return Fail(2, problem);
         outputs.log = &log;
     }
     if (!options.flightData.empty()) {
-        if (!flightData.Open()) return Fail(2, flightData.Problem() + ": " + std::strerror(errno));
+        if (const std::string problem = flightData.Open(); !problem.empty()) return Fail(2, problem);
         std::string header;
         AppendFlightDataHeader(header);
         flightData.Write(header);
         outputs.flightData = &flightData;
     }
-    if (!options.trace.empty() && !Report.OpenTrace(options.trace))
-        return Fail(2, options.trace + ": cannot write the trace: " + std::strerror(errno));
+    if (!options.trace.empty())
+        if (const std::string problem = Report.OpenTrace(options.trace); !problem.empty()) return Fail(2, problem);
     if (!options.frameDirectory.empty() && !MakeDirectory(options.frameDirectory))
         return Fail(2, options.frameDirectory + ": cannot make the frames directory");
     if (!options.soundsDirectory.empty() && !MakeDirectory(options.soundsDirectory))
@@ -377,7 +337,7 @@ int Fly(int argc, char** argv)
         std::fprintf(stderr, "kelmora-host: flew %zu updates in %.6f s, from the first load to the last unload\n",
                      rows * size_t(options.lives), double(end.QuadPart - start.QuadPart) / double(frequency.QuadPart));
     if (options.timeline) timeline.Finish();
-    if (!Report.CloseTrace()) return Fail(1, options.trace + ": cannot write the trace");
+    Report.CloseTrace();
     if (outputs.log) log.Close();
     if (outputs.flightData) flightData.Close();
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) return Fail(1, "cannot write the timeline");

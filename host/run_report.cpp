@@ -2,28 +2,28 @@
 
 #include <windows.h>
 
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
+#include <cstdio>
 
 RunReport Report;
 
-bool RunReport::OpenTrace(const std::string& path)
+std::string RunReport::OpenTrace(const std::string& path)
 {
-    trace_ = std::fopen(path.c_str(), "wb");
-    return trace_ != nullptr;
+    auto trace = std::make_unique<OutputFile>(path, "trace");
+    if (std::string problem = trace->Open(); !problem.empty()) return problem;
+    trace_ = std::move(trace);
+    return "";
 }
 
-bool RunReport::CloseTrace()
+void RunReport::CloseTrace()
 {
-    const bool written = !trace_ || (!std::ferror(trace_) & (std::fclose(trace_) == 0));
-    trace_ = nullptr;
-    return written;
+    if (trace_) trace_->Close();
+    trace_.reset();
 }
 
 void RunReport::FailOutput(const std::string& what)
 {
-    std::fprintf(stderr, "kelmora-host: %s: %s\n", what.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "kelmora-host: %s\n", what.c_str());
     std::fflush(nullptr);
     ExitProcess(1);
 }
@@ -31,11 +31,12 @@ void RunReport::FailOutput(const std::string& what)
 void RunReport::Trace(const std::string& what)
 {
     if (!trace_) return;
-    if (cell >= 0) std::fprintf(trace_, "C%d ", cell);
-    if (update >= 0)
-        std::fprintf(trace_, "L%d U%d %s: %s\n", life, update, activity, what.c_str());
-    else
-        std::fprintf(trace_, "L%d U- %s: %s\n", life, activity, what.c_str());
+    std::string line;
+    if (cell >= 0) line.append("C").append(std::to_string(cell)).append(" ");
+    line.append("L").append(std::to_string(life)).append(" U");
+    line.append(update >= 0 ? std::to_string(update) : "-").append(" ").append(activity).append(": ").append(what);
+    line += '\n';
+    trace_->Write(line);
 }
 
 void RunReport::Warn(const std::string& what)

@@ -1,12 +1,11 @@
 #include "sound_files.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string_view>
 #include <vector>
 
 #include "module_resource.h"
+#include "output_file.h"
 #include "run_report.h"
 
 namespace {
@@ -62,11 +61,8 @@ std::string SaveSoundResources(HMODULE module, const std::string& directory)
             continue;
         }
         const std::string path = directory + "/" + sound.name + ".wav";
-        std::FILE* out = std::fopen(path.c_str(), "wb");
-        if (!out) return path + ": cannot write the sound: " + std::strerror(errno);
-        const bool written = std::fwrite(sound.bytes, 1, sound.size, out) == sound.size;
-        const int problem = errno;
-        if (std::fclose(out) != 0 || !written) return path + ": cannot write the sound: " + std::strerror(written ? errno : problem);
+        const std::string_view bytes(reinterpret_cast<const char*>(sound.bytes), sound.size);
+        if (std::string problem = WriteWholeFile(path, "sound", bytes); !problem.empty()) return problem;
         Report.Trace("sound " + path);
     }
     return "";

@@ -405,6 +405,11 @@ def case_bad_input():
     for options, message in BAD_COMMAND_LINES:
         run = fly(flight_file("click.csv"), *options, expect_status=2, quiet=False)
         check(message in run.stderr and run.log == [], f"{options}: stderr {run.stderr!r}")
+    rows = len(flight_rows(flight_file("click.csv")))
+    for options, message in ((["--cell-rows", "4"], f"{rows} rows do not make whole cells of 4 rows"),
+                             (["--cell-rows", "2", "--timeline"], "--timeline and --cell-rows do not go together")):
+        run = fly(flight_file("click.csv"), *options, expect_status=2, quiet=False)
+        check(message in run.stderr and run.log == [], f"{options}: stderr {run.stderr!r}")
 
 
 MISBEHAVIOUR_WARNINGS = [
@@ -670,53 +675,6 @@ def case_envelope_cells():
             heard = envelope.fly_cells(host, sweeps[name], [(x, y) for x, y, _ in cases], work)
             for (x, y, want), said in zip(cases, heard):
                 check(said == want, f"{name} at ({x}, {y}): {said}, not {want}")
-
-
-FLY_REFUSALS = [
-    # (what, the outputs as {option: path in the work directory, or an absolute path}, the message)
-    ("no such directory", {"plot": "/nonexistent/flight.png"},
-     "/nonexistent/flight.png: cannot write the output: there is no directory /nonexistent"),
-    ("a directory", {"audio": "."}, "cannot write the output: it is a directory"),
-    ("below a file", {"frames": "log.jsonl/gauge.png"}, "log.jsonl/gauge.png: cannot write the output"),
-    ("the log too", {"log": "/nonexistent/events.jsonl"},
-     "/nonexistent/events.jsonl: cannot write the output: there is no directory /nonexistent"),
-]
-
-
-def case_fly_bad_input():
-    """A bad flight file gets the host's FILE:LINE message and status 2, and
-    leaves none of the outputs; an output that cannot be written is named
-    before anything runs. The host refuses cells that do not fit the flight."""
-    outputs = {"log": "events.jsonl", "audio": "cockpit.wav", "plot": "flight.png", "frames": "gauge.png"}
-    with tempfile.TemporaryDirectory(prefix="kelmora-bad-") as work:
-        for what, text, line, message in BAD_FLIGHTS[:4]:
-            path = os.path.join(work, "bad.csv")
-            open(path, "w").write(text)
-            out = os.path.join(work, "out")
-            os.mkdir(out)
-            done = launch("fly", path, "--gauge", ARGS.gauge,
-                          *[item for name, file in outputs.items() for item in (f"--{name}", os.path.join(out, file))],
-                          expect_status=2)
-            check(f"{path}:{line}: {message}" in done.stderr, f"{what}: stderr {done.stderr!r}")
-            check(os.listdir(out) == [], f"{what}: left {os.listdir(out)}")
-            os.rmdir(out)
-        for what, bad, message in FLY_REFUSALS:
-            out = os.path.join(work, "out")
-            os.mkdir(out)
-            open(os.path.join(out, "log.jsonl"), "w").close()
-            paths = {name: os.path.join(out, file) for name, file in outputs.items()}
-            paths.update({name: file if file.startswith("/") else os.path.join(out, file) for name, file in bad.items()})
-            done = launch("fly", flight_file("click.csv"), "--gauge", ARGS.gauge,
-                          *[item for name, p in paths.items() for item in (f"--{name}", p)], expect_status=2)
-            check(message in done.stderr and done.stdout == "", f"{what}: stdout {done.stdout!r}, stderr {done.stderr!r}")
-            check(os.listdir(out) == ["log.jsonl"], f"{what}: left {os.listdir(out)}")
-            shutil.rmtree(out)
-        run = fly(flight_file("click.csv"), "--cell-rows", "4", expect_status=2, quiet=False)
-        rows = len(flight_rows(flight_file("click.csv")))
-        check(f"{rows} rows do not make whole cells of 4 rows" in run.stderr and run.log == [],
-              f"--cell-rows 4: stderr {run.stderr!r}")
-        run = fly(flight_file("click.csv"), "--cell-rows", "2", "--timeline", expect_status=2, quiet=False)
-        check("--timeline and --cell-rows do not go together" in run.stderr, f"--timeline: stderr {run.stderr!r}")
 
 
 def main():

@@ -1,8 +1,23 @@
 """The tools around the gauge: the readers and writers they share (event log,
-flight file, WAV, PNG and PPM, gnuplot) and the outputs they make (cockpit
-audio, flight plot, gauge picture, envelope charts). Python's standard
-library and gnuplot only."""
+flight data, WAV, PNG and PPM, gnuplot) and the outputs they make (cockpit
+audio, flight plot, gauge picture, envelope charts), and the launcher's
+flights. Python's standard library and gnuplot only."""
 
 
 class ToolError(Exception):
-    """A fault in an input or an output, with the file (and line) at fault."""
+    """A fault in an input or an output, with the file (and line) at fault:
+    the tool exits with status 1."""
+
+
+class UsageError(ToolError):
+    """A bad command line, or an input that cannot be used as given: the tool
+    exits with status 2 before doing anything."""
+
+
+class Interrupted(Exception):
+    """Ctrl-C or a request to end: the tool stops with the shell's status for
+    the signal, leaving no partial output."""
+
+    def __init__(self, status):
+        super().__init__("interrupted")
+        self.status = status

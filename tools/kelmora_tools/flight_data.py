@@ -1,0 +1,46 @@
+"""The host's flight data file (kelmora-host.exe --flight-data): what was
+flown at each update, one line for each line of the event log and in its
+order, so that the tools never read the flight file a second time.
+
+    life	update	altitude_m	ground_m	vs_mps	airspeed_kt	gear	flaps	gs_dev	on_ground	click
+    1	0	0	0	0	0.104167	16383	55.555556	0	1	0
+
+The cells are the flight file's own, in the fewest digits that read back to
+the same double.
+"""
+from . import ToolError
+from .flight_file import COLUMNS, OPTIONAL_COLUMNS
+
+HEADER = ("life", "update") + COLUMNS + OPTIONAL_COLUMNS
+
+
+def read_flight_data(path):
+    """Yields each line as a dict of the row's cells (floats) with "life" and
+    "update" (ints). Raises ToolError with PATH:LINE."""
+    try:
+        with open(path, encoding="ascii") as f:
+            header = tuple(f.readline().rstrip("\n").split("\t"))
+            if header != HEADER:
+                raise ToolError(f"{path}:1: not the host's flight data: the header is not {' '.join(HEADER)}")
+            for number, text in enumerate(f, 2):
+                cells = text.rstrip("\n").split("\t")
+                try:
+                    if len(cells) != len(HEADER):
+                        raise ValueError
+                    row = dict(zip(COLUMNS + OPTIONAL_COLUMNS, map(float, cells[2:])))
+                    row["life"], row["update"] = int(cells[0]), int(cells[1])
+                except ValueError:
+                    raise ToolError(f"{path}:{number}: not a line of the host's flight data") from None
+                yield row
+    except (OSError, UnicodeDecodeError) as error:
+        raise ToolError(f"{path}: cannot read the flight data: {getattr(error, 'strerror', None) or error}") from None
+
+
+def matched(samples, updates, path):
+    """The samples, checked to be those of the log's updates, one for one."""
+    samples = list(samples)
+    if len(samples) != len(updates) or any((s["life"], s["update"]) != (u.life, u.update)
+                                           for s, u in zip(samples, updates)):
+        raise ToolError(f"{path}: the flight data does not follow the event log line for line: "
+                        "they are not of the same run")
+    return samples
