@@ -6,6 +6,7 @@ With the host's --cell-rows each line carries "cell" first. A value the
 gauge never gave is null.
 """
 import json
+import re
 from dataclasses import dataclass
 
 from . import ToolError
@@ -13,7 +14,7 @@ from . import ToolError
 KEYS = ("life", "update", "time_s", "height_ft", "plays", "red", "yellow")
 
 
-@dataclass
+@dataclass(slots=True)
 class Update:
     index: int          # the line's place in the log, from 0: the run's own clock
     cell: int | None    # with --cell-rows, the cell from 0; else None
@@ -42,18 +43,55 @@ class Update:
 
 def read_event_log(path):
     """All updates of a log, in order. Raises ToolError with PATH:LINE."""
-    updates = []
-    try:
-        with open(path, encoding="utf-8") as f:
-            for number, text in enumerate(f, 1):
-                updates.append(_update(json.loads(text) if text.strip() else None, len(updates), f"{path}:{number}"))
-    except json.JSONDecodeError as error:
-        raise ToolError(f"{path}:{number}: not JSON: {error.msg}") from None
-    except OSError as error:
-        raise ToolError(f"{path}: cannot read the event log: {error.strerror}") from None
+    updates = list(each_update(path))
     if not updates:
         raise ToolError(f"{path}: the event log is empty")
     return updates
+
+
+# The layout the host writes its lines in. A line of it is read field by
+# field; any other line is read as JSON and checked key by key, so that both
+# mean the same, and the host's long logs read several times faster.
+HOST_LINE = re.compile(r'\{(?:"cell": (\d+), )?"life": (\d+), "update": (\d+), "time_s": ([^,]+), '
+                       r'"height_ft": ([^,]+), "plays": \[([^\]]*)\], "red": ([^,]+), "yellow": ([^,}]+)\}\n?')
+
+
+def _number(text):
+    return None if text == "null" else float(text)
+
+
+def each_update(path):
+    """The updates of a log one at a time, in order, so that a long flight's
+    log is read in one pass with its memory bounded. Raises ToolError with
+    PATH:LINE."""
+    index = 0
+    try:
+        with open(path, encoding="utf-8") as f:
+            for number, text in enumerate(f, 1):
+                m = HOST_LINE.fullmatch(text)
+                if m:
+                    cell, life, update, time_s, height, plays, red, yellow = m.groups()
+                    names = json.loads("[" + plays + "]") if plays else []
+                    yield Update(index, None if cell is None else int(cell), int(life), int(update), float(time_s),
+                                 _number(height), names, _number(red), _number(yellow))
+                else:
+                    try:
+                        line = json.loads(text) if text.strip() else None
+                    except json.JSONDecodeError as error:
+                        raise ToolError(f"{path}:{number}: not JSON: {error.msg}") from None
+                    yield _update(line, index, f"{path}:{number}")
+                index += 1
+    except (OSError, UnicodeDecodeError) as error:
+        raise ToolError(f"{path}: cannot read the event log: {getattr(error, 'strerror', None) or error}") from None
+
+
+def count_updates(path):
+    """How many updates the log holds, counted without reading them."""
+    try:
+        with open(path, "rb") as f:
+            return sum(block.count(b"\n") for block in iter(lambda: f.read(1 << 20), b""))
+    except OSError as error:
+        raise ToolError(f"{path}: cannot read the event log: {error.strerror}") from None
 
 
 def _update(line, index, where):
@@ -66,17 +104,3 @@ def _update(line, index, where):
         raise ToolError(f"{where}: plays is not a list of sound names")
     return Update(index, line.get("cell"), *(line[k] for k in KEYS))
 
-
-def lamp_spans(updates, lit):
-    """The runs of updates in which lit(update) holds, as (first, last) pairs
-    of log indexes, both included."""
-    spans, start = [], None
-    for u in updates:
-        if lit(u) and start is None:
-            start = u.index
-        elif not lit(u) and start is not None:
-            spans.append((start, u.index - 1))
-            start = None
-    if start is not None:
-        spans.append((start, updates[-1].index))
-    return spans
