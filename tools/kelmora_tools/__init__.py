@@ -6,3 +6,9 @@ library and gnuplot only."""
 
 class ToolError(Exception):
     """A fault in an input or an output, with the file (and line) at fault."""
+    status = 1    # the tool's exit status for it
+
+
+class InputError(ToolError):
+    """A fault in a file or an option the user gave: the tool exits 2."""
+    status = 2

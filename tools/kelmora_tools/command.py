@@ -1,5 +1,6 @@
 """What every tool does around its work: its name in its messages, and a
-ToolError as one line on stderr with exit status 1."""
+ToolError as one line on stderr with its exit status (1, or 2 for a bad
+input)."""
 import math
 import os
 import sys
@@ -21,6 +22,6 @@ def run(main):
         return main(sys.argv[1:]) or 0
     except ToolError as error:
         print(f"{name}: {error}", file=sys.stderr)
-        return 1
+        return error.status
     except KeyboardInterrupt:
         return 130

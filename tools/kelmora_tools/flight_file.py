@@ -29,6 +29,13 @@ class Flight:
     phases: list = field(default_factory=list)   # (name, first row) in order
 
 
+def is_flight_header(cells):
+    """Whether the cells of a header line, stripped, name a flight file's
+    columns: every one of COLUMNS, maybe the optional ones, each once."""
+    known = all(c in COLUMNS + OPTIONAL_COLUMNS for c in cells)
+    return known and all(c in cells for c in COLUMNS) and len(set(cells)) == len(cells)
+
+
 def read_flight(path):
     """Reads a flight file; raises ToolError with PATH:LINE for a fault."""
     columns, rows, phases = None, [], []
@@ -45,9 +52,7 @@ def read_flight(path):
             continue
         cells = [c.strip() for c in text.split(",")]
         if columns is None:
-            unknown = [c for c in cells if c not in COLUMNS + OPTIONAL_COLUMNS]
-            missing = [c for c in COLUMNS if c not in cells]
-            if unknown or missing or len(set(cells)) != len(cells):
+            if not is_flight_header(cells):
                 raise ToolError(f"{path}:{number}: the header is not a set of the flight file's columns")
             columns = cells
             continue
@@ -75,13 +80,20 @@ def height_ft(altitude_m, ground_m):
     return altitude_m * FEET_PER_METRE - ground_m * 256 * GROUND_FT_PER_TOKEN2 - HEIGHT_BIAS_FT
 
 
+def flight_lines(rows, comment="", columns=COLUMNS):
+    """The lines of a flight file, each with its line end: the comment's
+    lines behind '#', the header, then one line per row (a dict by column)
+    as it comes. Numbers are in full precision, so that the host reads back
+    the same doubles."""
+    for line in comment.splitlines():
+        yield f"# {line}\n"
+    yield ",".join(columns) + "\n"
+    for row in rows:
+        yield ",".join(repr(float(row.get(c, 0))) for c in columns) + "\n"
+
+
 def write_flight(path, rows, comment=""):
-    """Writes rows (dicts by column) as a flight file; numbers in full
-    precision, so that the host reads back the same doubles."""
+    """Writes rows (dicts by column) as a flight file."""
     columns = list(COLUMNS) + [c for c in OPTIONAL_COLUMNS if any(c in row for row in rows)]
     with open(path, "w", encoding="utf-8") as f:
-        for line in comment.splitlines():
-            f.write(f"# {line}\n")
-        f.write(",".join(columns) + "\n")
-        for row in rows:
-            f.write(",".join(repr(float(row.get(c, 0))) for c in columns) + "\n")
+        f.writelines(flight_lines(rows, comment, columns))

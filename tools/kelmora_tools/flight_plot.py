@@ -78,8 +78,9 @@ def flight_png(flight, updates, rate):
 
     data = {
         "flight.dat": "".join(f"{t!r} {h!r} {v!r}\n" for t, h, v in zip(times, heights, speeds)),
+        # Without a sound, one mark left of the time axis: gnuplot crashes on labels that are all undefined.
         "marks.dat": "".join(f"{t!r} {h!r} {top!r} {label(name)}\n" for (t, h, name), top in zip(marks, tops))
-                     or "nan nan nan \"\"\n",
+                     or "-1 0 0 \"\"\n",
         "red.dat": spans(lambda u: u.red_lit),
         "yellow.dat": spans(lambda u: u.yellow_lit),
     }

@@ -5,14 +5,22 @@ from . import ToolError
 
 
 def write_output(path, data):
-    """Writes the bytes to path through a temporary file beside it, so that a
-    reader never sees half of it and a failed write leaves nothing."""
+    """Writes data to path through a temporary file beside it, so that a
+    reader never sees half of it and a failed or interrupted write leaves
+    nothing. data is bytes, or an iterable of text pieces written as UTF-8 as
+    they come, for an output too large to hold in memory."""
     temporary = os.path.join(os.path.dirname(os.path.abspath(path)), f".{os.path.basename(path)}.{os.getpid()}.part")
     try:
         with open(temporary, "wb") as f:
-            f.write(data)
+            if isinstance(data, bytes):
+                f.write(data)
+            else:
+                for piece in data:
+                    f.write(piece.encode())
         os.replace(temporary, path)
-    except OSError as error:
+    except BaseException as error:
         if os.path.exists(temporary):
             os.unlink(temporary)
-        raise ToolError(f"{path}: cannot write the output: {error.strerror}") from None
+        if isinstance(error, OSError):
+            raise ToolError(f"{path}: cannot write the output: {error.strerror}") from None
+        raise
