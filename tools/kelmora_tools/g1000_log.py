@@ -21,7 +21,6 @@ ALTITUDE, VERTICAL_SPEED, AIRSPEED = "AltMSL", "VSpd", "IAS"
 NAV_SOURCE, VERTICAL_DEVIATION = "HSIS", "VCDI"
 LOCALIZERS = ("LOC1", "LOC2")   # only then is the vertical deviation a glideslope
 GROUND_SPEED_KT = 35            # below it at the start and at the end, the aircraft stands on the field
-EPOCH = datetime(2000, 1, 1)
 
 
 def is_g1000_log(first_line):
@@ -45,11 +44,12 @@ def read_g1000_log(path, rate, gear, flaps, ground_ft=None):
         if columns[name] is None:
             raise InputError(f"{plain(path)}:{HEADER_LINE}: nothing to import: the log has no column {name}")
 
-    recording = Recording(path, _description(table.first_lines[0]), rate, _stamp)
+    clock = LogClock()
+    recording = Recording(path, _description(table.first_lines[0]), rate, clock.stamp)
     recording.sources = {"altitude_ft": ALTITUDE, "vertical_speed_fpm": VERTICAL_SPEED, "airspeed_kt": AIRSPEED}
-    localizer_rows = _read_rows(table, columns, recording)
+    localizer_rows = _read_rows(table, columns, clock, recording)
     recording.refuse_if_empty()
-    recording.notes[:0] = table.notes
+    recording.notes += table.notes
 
     recording.assume("time", f"{DATE} and {TIME}; the rows that share a second spread evenly over it")
     recording.assume("altitude", f"{ALTITUDE} (ft, GPS)")
@@ -80,11 +80,30 @@ def _description(first_line):
     return f"a G1000 log (version {shown(said.get('log_version', '?'))}, {shown(said.get('airframe_name', '?'))})"
 
 
-def _stamp(seconds):
-    return (EPOCH + timedelta(seconds=seconds)).strftime("%Y-%m-%d %H:%M:%S")
+class LogClock:
+    """The log's local date and time as seconds since its first row's, so
+    that the fractions of a second stay exact."""
+
+    def __init__(self):
+        self.epoch = None
+
+    def seconds(self, date, time, where):
+        """None when both cells are empty."""
+        if not date and not time:
+            return None
+        try:
+            moment = datetime.strptime(f"{date} {time}", "%Y-%m-%d %H:%M:%S")
+        except ValueError:
+            raise InputError(f"{where}: {DATE} and {TIME} {shown(date + ' ' + time)} are not a date and a time "
+                             "(yyyy-mm-dd hh:mm:ss)") from None
+        self.epoch = self.epoch or moment
+        return (moment - self.epoch).total_seconds()
+
+    def stamp(self, seconds):
+        return (self.epoch + timedelta(seconds=seconds)).strftime("%Y-%m-%d %H:%M:%S")
 
 
-def _read_rows(table, columns, recording):
+def _read_rows(table, columns, clock, recording):
     """Adds the log's rows to the recording; the clock gives whole seconds,
     so the rows of one second are spread evenly over it. Returns how many
     rows the nav source named a localizer."""
@@ -96,7 +115,7 @@ def _read_rows(table, columns, recording):
         same_second.clear()
 
     for line, cells in table.rows():
-        time = _seconds(cells[columns[DATE]], cells[columns[TIME]], recording.where(line))
+        time = clock.seconds(cells[columns[DATE]], cells[columns[TIME]], recording.where(line))
         values = {quantity: _value(cells, columns[name], name, recording.where(line))
                   for quantity, name in (("altitude_ft", ALTITUDE), ("vertical_speed_fpm", VERTICAL_SPEED),
                                          ("airspeed_kt", AIRSPEED))}
@@ -111,17 +130,6 @@ def _read_rows(table, columns, recording):
         same_second.append((line, values))
     flush()
     return localizer_rows
-
-
-def _seconds(date, time, where):
-    """The log's local date and time as seconds, None when both are empty."""
-    if not date and not time:
-        return None
-    try:
-        return (datetime.strptime(f"{date} {time}", "%Y-%m-%d %H:%M:%S") - EPOCH).total_seconds()
-    except ValueError:
-        raise InputError(f"{where}: {DATE} and {TIME} {shown(date + ' ' + time)} are not a date and a time "
-                         "(yyyy-mm-dd hh:mm:ss)") from None
 
 
 def _value(cells, index, name, where):
@@ -176,5 +184,5 @@ def _set_ground(recording, ground_ft):
         return start_ft + (end_ft - start_ft) * f
 
     recording.set_column("ground_ft", (ground_at(t) for t in times))
-    recording.assume("ground", f"{rule}; blended linearly from {_stamp(recording.start + t0)} to "
-                               f"{_stamp(recording.start + t1)}")
+    recording.assume("ground", f"{rule}; blended linearly from {recording.stamp(recording.start + t0)} to "
+                               f"{recording.stamp(recording.start + t1)}")

@@ -162,7 +162,7 @@ def read_mapped_csv(path, map_path, rate, gear=None, flaps=None, ground_ft=None)
         time = row / time_rate if time_rate else values.pop("time")
         recording.add(line, time, values)
     recording.refuse_if_empty()
-    recording.notes[:0] = table.notes
+    recording.notes += table.notes
 
     for quantity in ("time", "altitude", "vertical_speed", "airspeed"):
         _assume_from_map(recording, quantity, sources[quantity])
@@ -199,7 +199,8 @@ def _assume_from_map(recording, quantity, source):
         how = f"row n at n / {source.constant[1]:g} s ({RATE} {source.constant[1]:g})"
     else:
         how = f"{source.constant} ({QUANTITIES[quantity].constants[source.constant]:g}) for the whole recording"
-    recording.assume(quantity.replace("_", " "), f"{how} (map line {source.line})")
+    said = {"vertical_speed": "vertical speed", "on_ground": "on the ground"}.get(quantity, quantity)
+    recording.assume(said, f"{how} (map line {source.line})")
 
 
 def _set_from_map(recording, quantity, source):

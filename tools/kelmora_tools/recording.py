@@ -35,6 +35,9 @@ FLAP_POSITIONS = {"up": 0.0, "full": FULLY_OUT}
 NEEDLE_FULL_SCALE = 120.0               # the glideslope needle at full deflection: 2 dots, 0.7 degrees
 NEEDLE_PER_DOT = 60.0
 MAX_GAP_S = 10.0                        # rows further apart are a gap: held across, not interpolated
+# A moment of the flight file within this of a row is at the row: the times
+# come through sums that round.
+RESOLUTION_S = 1e-6
 MAX_HOURS = 48
 
 # When the recording does not say whether the aircraft is on the ground: too
@@ -169,7 +172,9 @@ class Recording:
             self.start = time
             self.columns = {q: array("d") for q in values}
             if self._first_left_out is not None:
-                self.notes.append(f"lines {self._first_left_out} to {line - 1} left out: they lack "
+                lines = (f"line {line - 1}" if self._first_left_out == line - 1
+                         else f"lines {self._first_left_out} to {line - 1}")
+                self.notes.append(f"{lines} left out: they lack "
                                   + ", ".join(self.sources.get(q, q) for q in self._lacking))
         else:
             if time is None:
@@ -231,7 +236,7 @@ def flight_row(values):
 
 
 def row_count(recording, rate):
-    return math.floor(recording.times[-1] * rate + 1e-9) + 1
+    return math.floor((recording.times[-1] + RESOLUTION_S) * rate) + 1
 
 
 def resampled_rows(recording, rate):
@@ -244,11 +249,11 @@ def resampled_rows(recording, rate):
     j = 0
     for k in range(row_count(recording, rate)):
         t = k / rate
-        while j + 1 < len(times) and times[j + 1] <= t:
+        while j + 1 < len(times) and times[j + 1] <= t + RESOLUTION_S:
             j += 1
         values = {q: column[j] for q, column in columns.items()}
         if j + 1 < len(times) and times[j + 1] - times[j] <= MAX_GAP_S:
-            f = (t - times[j]) / (times[j + 1] - times[j])
+            f = max(0.0, (t - times[j]) / (times[j + 1] - times[j]))
             for q in continuous:
                 values[q] += (columns[q][j + 1] - columns[q][j]) * f
         yield flight_row(values)
@@ -263,10 +268,10 @@ def description_lines(recording, rate):
         f"Imported by tools/import-recording from {plain(recording.path)}: {recording.description}.",
         f"rows: {len(recording.times)} rows from line {first} to line {last}, {recording.stamp(recording.start)} "
         f"to {recording.stamp(recording.start + duration)} ({duration:g} s); here {row_count(recording, rate)} "
-        f"rows at {rate:g} a second",
+        f"{'row' if row_count(recording, rate) == 1 else 'rows'} at {rate:g} a second",
         "resampling: altitude, ground, vertical speed, airspeed and glideslope interpolated linearly; "
         f"gear, flaps and on-ground held; everything held across gaps over {MAX_GAP_S:g} s",
-        f"height: the gauge reads altitude - ground - {HEIGHT_BIAS_FT:g} ft, so standing on the ground reads "
+        f"height the gauge reads: altitude - ground - {HEIGHT_BIAS_FT:g} ft, so standing on the ground reads "
         f"-{HEIGHT_BIAS_FT:g} ft, as in the simulator",
     ]
     lines += [f"{quantity}: {how}" for quantity, how in recording.assumptions]
