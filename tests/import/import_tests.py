@@ -155,6 +155,20 @@ class ImportedColumns(unittest.TestCase):
                     self.assertTrue(any(text in line for line in comments), f"{text!r} not in the comments")
                     self.assertIn(text, done.stderr)
 
+    def test_the_ground_found_high_up_is_noted(self):
+        """Slow flight below 35 kt is on the ground by the rule; the import
+        says where, so that the user sees it."""
+        with tempfile.TemporaryDirectory() as work:
+            write(os.path.join(work, "g.csv"), g1000_log(("10:00:00", 900, 0), ("10:00:01", 900, 50),
+                                                         ("10:00:02", 3000, 30), ("10:00:03", 3000, 60),
+                                                         ("10:00:04", 900, 0)))
+            done = run_import("g.csv", *G1000_OPTIONS, "-o", "flight.csv", cwd=work)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertIn("note: the on-ground rule puts the aircraft on the ground more than 100 ft above it on 1 "
+                          "row, first at 2011-08-12 10:00:02 (line 6, 2100 ft up at 30 kt)", done.stderr)
+            self.assertEqual([row["on_ground"] for row in read_flight(os.path.join(work, "flight.csv")).rows[::18]],
+                             [1, 1, 1, 0, 1])
+
 
 G1000_HEADER = read(G1000).splitlines()[:3]
 G1000_ROW = "2011-08-12, {time}, -05:00, KCKN, 880.0, {alt}, {ias}, 0.00, 2300.0, GPS, 0.10, , 3D"

@@ -11,8 +11,8 @@ import statistics
 from datetime import datetime, timedelta
 
 from . import InputError
-from .recording import (FLAP_POSITIONS, GEAR_POSITIONS, NEEDLE_FULL_SCALE, NEEDLE_PER_DOT, ON_GROUND_RULE, CsvTable, Recording,
-                        glideslope_needle, number, plain, shown)
+from .recording import (FLAP_POSITIONS, GEAR_POSITIONS, NEEDLE_FULL_SCALE, NEEDLE_PER_DOT, ON_GROUND_RULE, CsvTable,
+                        Recording, glideslope_needle, line_span, number, plain, shown)
 
 FIRST_LINE = "#airframe_info"
 HEADER_LINE = 3
@@ -29,8 +29,9 @@ def is_g1000_log(first_line):
 
 def read_g1000_log(path, rate, gear, flaps, ground_ft=None):
     """The log as a Recording. gear ('down' or 'up') and flaps ('up' or
-    'full') are the positions the user gives (the log has none); ground_ft, if given, is the field elevation
-    for the whole flight instead of the one measured on the field."""
+    'full') are the positions the user gives (the log has none); ground_ft,
+    if given, is the field elevation for the whole flight instead of the one
+    measured on the field."""
     missing = [option for option, value in (("--gear down|up", gear), ("--flaps up|full", flaps)) if value is None]
     if missing:
         raise InputError(f"{plain(path)}: a G1000 log records neither gear nor flaps, and the gauge's callouts "
@@ -162,13 +163,13 @@ def _set_ground(recording, ground_ft):
     if first_end == 0 and last_start == rows:
         raise InputError(f"{recording.where()}: the log neither starts nor ends on the ground ({AIRSPEED} below "
                          f"{GROUND_SPEED_KT} kt), so the field elevation cannot be measured: give --ground-ft FT")
-    stretches = []
-    if first_end > 0:
-        stretches.append(("at the start", 0, first_end))
-    if last_start < rows and (first_end < rows or not stretches):
-        stretches.append(("at the end", last_start, rows))
+    if first_end == rows:
+        stretches = [("throughout", 0, rows)]
+    else:
+        stretches = [(name, a, b) for name, a, b in (("at the start", 0, first_end), ("at the end", last_start, rows))
+                     if a < b]
     measured = [(name, statistics.median(altitude[a:b]), a, b) for name, a, b in stretches]
-    told = "; ".join(f"{elevation:.1f} ft {name} (lines {recording.lines[a]} to {recording.lines[b - 1]})"
+    told = "; ".join(f"{elevation:.1f} ft {name} ({line_span(recording.lines[a], recording.lines[b - 1])})"
                      for name, elevation, a, b in measured)
     rule = (f"the field elevation measured as the median {ALTITUDE} of the stretches slower than "
             f"{GROUND_SPEED_KT} kt: {told}")

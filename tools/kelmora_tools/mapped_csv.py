@@ -12,8 +12,8 @@ from dataclasses import dataclass
 
 from . import InputError
 from .flight_file import FEET_PER_METRE, TOKEN65_PER_FPM
-from .recording import (FLAP_POSITIONS, FULLY_OUT, GEAR_POSITIONS, NEEDLE_FULL_SCALE, NEEDLE_PER_DOT, ON_GROUND_RULE, CsvTable, Recording,
-                        glideslope_needle, number, plain, shown)
+from .recording import (FLAP_POSITIONS, FULLY_OUT, GEAR_POSITIONS, NEEDLE_FULL_SCALE, NEEDLE_PER_DOT, ON_GROUND_RULE,
+                        CsvTable, Recording, glideslope_needle, number, plain, shown)
 
 
 @dataclass(frozen=True)
@@ -167,11 +167,12 @@ def read_mapped_csv(path, map_path, rate, gear=None, flaps=None, ground_ft=None)
     for quantity in ("time", "altitude", "vertical_speed", "airspeed"):
         _assume_from_map(recording, quantity, sources[quantity])
     _set_ground(recording, sources, replaced, ground_ft)
-    for quantity, value in given.items():
-        if value is not None:
-            recording.set_constant(quantity, QUANTITIES[quantity].constants[value])
+    for quantity, word in given.items():
+        if word is not None:
+            position = QUANTITIES[quantity].constants[word]
+            recording.set_constant(quantity, position)
             instead = f" in place of the map's line {replaced[quantity].line}" if quantity in replaced else ""
-            recording.assume(quantity, f"{value} ({QUANTITIES[quantity].constants[value]:g}), from --{quantity}{instead}")
+            recording.assume(quantity, f"{word} ({position:g}), from --{quantity}{instead}")
         else:
             _set_from_map(recording, quantity, sources[quantity])
     _set_from_map(recording, "glideslope", sources["glideslope"])

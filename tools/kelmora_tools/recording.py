@@ -47,6 +47,9 @@ ON_GROUND_RULE = ("airspeed below 35 kt, or height above the ground below 10 ft 
                   "below 70 kt and |vertical speed| below 400 ft/min")
 
 
+ON_GROUND_ALOFT_FT = 100                # the rule is noted when it finds the ground further below than this
+
+
 def on_ground_by_rule(height_ft, airspeed_kt, vertical_speed_fpm):
     return airspeed_kt < 35 or (height_ft < 10 and airspeed_kt < 70 and abs(vertical_speed_fpm) < 400)
 
@@ -61,6 +64,10 @@ def shown(text, limit=80):
     about limit characters."""
     text = plain(text)
     return f"'{text[:limit]}...'" if len(text) > limit else f"'{text}'"
+
+
+def line_span(first, last):
+    return f"line {first}" if first == last else f"lines {first} to {last}"
 
 
 def number(text):
@@ -96,7 +103,7 @@ class CsvTable:
         self.first_lines = []
         try:
             self._file = open(path, encoding="utf-8-sig", errors="replace", newline="")
-            for number_ in range(1, header_line):
+            for _ in range(1, header_line):
                 self.first_lines.append(self._file.readline().rstrip("\r\n"))
             text = self._file.readline()
         except OSError as error:
@@ -152,7 +159,8 @@ class Recording:
         self.assumptions = []              # (quantity, how it was had), for the comments and the user
         self.notes = []                    # what the reading met: rows left out, gaps
         self._lacking = {}                 # quantity -> number of rows left out at the start without it
-        self._first_left_out = None
+        self._left_out = None              # (first line, last line) of those rows
+        self._last_time = None             # the reader's time of the last row used
 
     def where(self, line=None):
         return f"{plain(self.path)}:{line}" if line is not None else plain(self.path)
@@ -167,19 +175,17 @@ class Recording:
             if lacking:
                 for q in lacking:
                     self._lacking[q] = self._lacking.get(q, 0) + 1
-                self._first_left_out = self._first_left_out or line
+                self._left_out = (self._left_out[0] if self._left_out else line, line)
                 return
             self.start = time
             self.columns = {q: array("d") for q in values}
-            if self._first_left_out is not None:
-                lines = (f"line {line - 1}" if self._first_left_out == line - 1
-                         else f"lines {self._first_left_out} to {line - 1}")
-                self.notes.append(f"{lines} left out: they lack "
+            if self._left_out:
+                self.notes.append(f"{line_span(*self._left_out)} left out: they lack "
                                   + ", ".join(self.sources.get(q, q) for q in self._lacking))
         else:
             if time is None:
                 raise InputError(f"{self.where(line)}: the row has no time")
-            previous = self.start + self.times[-1]
+            previous = self._last_time
             if time < previous:
                 raise InputError(f"{self.where(line)}: the time {self.stamp(time)} is before the previous "
                                  f"row's {self.stamp(previous)}: rows must go forward in time")
@@ -189,6 +195,7 @@ class Recording:
             if time - previous > MAX_GAP_S:
                 self.notes.append(f"a gap of {time - previous:g} s from {self.stamp(previous)} to "
                                   f"{self.stamp(time)} (line {line}): the values before it are held across")
+        self._last_time = time
         self.times.append(time - self.start)
         self.lines.append(line)
         for q, v in values.items():
@@ -212,11 +219,19 @@ class Recording:
         self.assumptions.append((quantity, how))
 
     def derive_on_ground(self):
-        """on_ground by ON_GROUND_RULE, from the height above the ground."""
+        """on_ground by ON_GROUND_RULE, from the height above the ground. Rows
+        the rule puts on the ground high above it (flown slower than the
+        rule's airspeed) are noted."""
         c = self.columns
-        self.set_column("on_ground", (
-            1.0 if on_ground_by_rule(a - g, s, v) else 0.0
-            for a, g, s, v in zip(c["altitude_ft"], c["ground_ft"], c["airspeed_kt"], c["vertical_speed_fpm"])))
+        heights = [a - g for a, g in zip(c["altitude_ft"], c["ground_ft"])]
+        self.set_column("on_ground", (1.0 if on_ground_by_rule(h, s, v) else 0.0
+                                      for h, s, v in zip(heights, c["airspeed_kt"], c["vertical_speed_fpm"])))
+        aloft = [k for k, h in enumerate(heights) if c["on_ground"][k] and h > ON_GROUND_ALOFT_FT]
+        if aloft:
+            k = aloft[0]
+            self.notes.append(f"the on-ground rule puts the aircraft on the ground more than {ON_GROUND_ALOFT_FT:g} ft "
+                              f"above it on {len(aloft)} {'row' if len(aloft) == 1 else 'rows'}, first at {self.stamp(self.start + self.times[k])} "
+                              f"(line {self.lines[k]}, {heights[k]:.0f} ft up at {c['airspeed_kt'][k]:g} kt)")
 
 
 def flight_row(values):
