@@ -736,7 +736,7 @@ def case_fly_recording():
         log = os.path.join(work, "events.jsonl")
         for flight, options, message in (
                 (os.path.join(recordings, "g1000-log.csv"), [], "give --gear down|up and --flaps up|full"),
-                (flight_file("sink-rate.csv"), ["--gear", "up"], "this is a flight file already: fly it as it is")):
+                (flight_file("sink-rate.csv"), ["--gear", "up"], "it is a flight file, flown as it is")):
             done = launch("fly", flight, *options, "--gauge", ARGS.gauge, "--log", log, expect_status=2)
             check(message in done.stderr, f"{os.path.basename(flight)} {options}: stderr {done.stderr!r}")
             check(not os.path.exists(log), f"{os.path.basename(flight)} {options}: the log was written")

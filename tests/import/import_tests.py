@@ -222,7 +222,9 @@ REFUSALS = [
     ("a quantity left out", {"r.csv": GOOD_CSV, "m.map": edited_map(8)},
      ["r.csv", "--map", "m.map"], 2, "m.map: the map gives no glideslope"),
     ("a column the csv lacks", {"r.csv": GOOD_CSV, "m.map": edited_map(5, "airspeed = indicated kt")},
-     ["r.csv", "--map", "m.map"], 2, "m.map:5: the header of r.csv (line 1) names the column 'indicated' not"),
+     ["r.csv", "--map", "m.map"], 2, "m.map:5: the header of r.csv (line 1) has the column 'indicated' not at all"),
+    ("a column the csv has twice", {"r.csv": GOOD_CSV.replace(",theta,", ",ias,", 1), "m.map": edited_map()},
+     ["r.csv", "--map", "m.map"], 2, "m.map:5: the header of r.csv (line 1) has the column 'ias' twice"),
     ("a value that is not a number", {"r.csv": xplane_csv((0, 100, 0), (0.05, 100, "fast")), "m.map": edited_map()},
      ["r.csv", "--map", "m.map"], 2, "r.csv:3: column 'ias': 'fast' is not a number"),
     ("a value that is not finite", {"r.csv": xplane_csv((0, 100, 0), (0.05, "nan", 0)), "m.map": edited_map()},
@@ -247,7 +249,7 @@ REFUSALS = [
      "r.csv: neither a flight file nor a G1000 log; a CSV recording needs --map MAP"),
     ("a flight file", {"f.csv": "# a flight\naltitude_m,ground_m,vs_mps,airspeed_kt,gear,flaps,gs_dev,on_ground\n"
                                 "0,0,0,0,0,0,0,1\n"},
-     ["f.csv"], 2, "f.csv: this is a flight file already: fly it as it is"),
+     ["f.csv"], 2, "f.csv: its header names a flight file's columns: it is a flight file, flown as it is"),
     ("a g1000 log without gear or flaps", {"g.csv": g1000_log(("10:00:00", 900, 0))}, ["g.csv"], 2,
      "g.csv: a G1000 log records neither gear nor flaps, and the gauge's callouts depend on both: give --gear down|up "
      "and --flaps up|full (a fixed-gear aircraft has --gear down)"),
@@ -319,10 +321,18 @@ class Refusals(unittest.TestCase):
 class Detection(unittest.TestCase):
     def test_the_format_from_the_file(self):
         for path, kind in ((G1000, "g1000"), (LOGGER, "csv"), (XPLANE, "csv"),
-                           (os.path.join(ROOT, "flights", "demo.csv"), "flight")):
+                           (os.path.join(ROOT, "flights", "demo.csv"), "flight"),
+                           (os.path.join(ROOT, "tests", "host", "flights", "click.csv"), "flight")):
             with self.subTest(os.path.basename(path)):
                 done = run_import("--detect", path)
                 self.assertEqual((done.returncode, done.stdout), (0, kind + "\n"), done.stderr)
+
+    def test_a_flight_file_with_a_fault_is_still_one(self):
+        """so that flying it gets the host's own message for the fault."""
+        with tempfile.TemporaryDirectory() as work:
+            write(os.path.join(work, "f.csv"), "# mine\naltitude_m,ground_m,vs_mps,airspeed_kt,gear\n1,0,0,0,0\n")
+            done = run_import("--detect", "f.csv", cwd=work)
+            self.assertEqual((done.returncode, done.stdout), (0, "flight\n"), done.stderr)
 
     def test_the_launcher_imports_as_the_tool_does(self):
         with tempfile.TemporaryDirectory() as work:

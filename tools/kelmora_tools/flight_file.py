@@ -29,13 +29,6 @@ class Flight:
     phases: list = field(default_factory=list)   # (name, first row) in order
 
 
-def is_flight_header(cells):
-    """Whether the cells of a header line, stripped, name a flight file's
-    columns: every one of COLUMNS, maybe the optional ones, each once."""
-    known = all(c in COLUMNS + OPTIONAL_COLUMNS for c in cells)
-    return known and all(c in cells for c in COLUMNS) and len(set(cells)) == len(cells)
-
-
 def read_flight(path):
     """Reads a flight file; raises ToolError with PATH:LINE for a fault."""
     columns, rows, phases = None, [], []
@@ -52,7 +45,9 @@ def read_flight(path):
             continue
         cells = [c.strip() for c in text.split(",")]
         if columns is None:
-            if not is_flight_header(cells):
+            unknown = [c for c in cells if c not in COLUMNS + OPTIONAL_COLUMNS]
+            missing = [c for c in COLUMNS if c not in cells]
+            if unknown or missing or len(set(cells)) != len(cells):
                 raise ToolError(f"{path}:{number}: the header is not a set of the flight file's columns")
             columns = cells
             continue

@@ -149,8 +149,8 @@ def read_mapped_csv(path, map_path, rate, gear=None, flaps=None, ground_ft=None)
         if source.column is None:
             continue
         if table.header.count(source.column) != 1:
-            how = "twice" if table.header.count(source.column) else "not"
-            raise InputError(f"{plain(map_path)}:{source.line}: the header of {plain(path)} (line 1) names the "
+            how = "twice" if table.header.count(source.column) else "not at all"
+            raise InputError(f"{plain(map_path)}:{source.line}: the header of {plain(path)} (line 1) has the "
                              f"column {shown(source.column)} {how}")
         read[quantity] = (table.column(source.column), source)
 
