@@ -92,14 +92,14 @@ def read_map(path):
         if not text:
             continue
         where = f"{plain(path)}:{line}"
-        name, equals, spec = (part.strip() for part in text.partition("="))
-        if not equals or not name or not spec:
+        name, equals, said = (part.strip() for part in text.partition("="))
+        if not equals or not name or not said:
             raise InputError(f"{where}: {shown(text)} is not QUANTITY = COLUMN UNIT or QUANTITY = CONSTANT")
         if name not in QUANTITIES:
             raise InputError(f"{where}: unknown quantity {shown(name)}; the quantities are {', '.join(QUANTITIES)}")
         if name in sources:
             raise InputError(f"{where}: {name} is given twice (first on line {sources[name].line})")
-        sources[name] = _source(name, spec, line, where)
+        sources[name] = _source(name, said, line, where)
     if "height" in sources and "ground" in sources:
         later = max(sources["height"], sources["ground"], key=lambda s: s.line)
         raise InputError(f"{plain(path)}:{later.line}: give one of height and ground, not both "
@@ -107,9 +107,9 @@ def read_map(path):
     return sources
 
 
-def _source(name, spec, line, where):
+def _source(name, said, line, where):
     quantity = QUANTITIES[name]
-    words = spec.split()
+    words = said.split()
     if name == "time" and len(words) == 2 and words[0] == RATE and words[1] not in quantity.units:
         hz = number(words[1])
         if hz is None or hz <= 0:
@@ -119,9 +119,9 @@ def _source(name, spec, line, where):
         if words[0] in quantity.constants:
             return Source(name, line, constant=words[0])
         constants = list(quantity.constants) + (["rate HZ"] if name == "time" else [])
-        raise InputError(f"{where}: {name} = {shown(spec)} has no unit; give COLUMN UNIT with a unit of "
+        raise InputError(f"{where}: {name} = {shown(said)} has no unit; give COLUMN UNIT with a unit of "
                          f"{', '.join(quantity.units)}" + (f", or one of {', '.join(constants)}" if constants else ""))
-    column, unit = spec.rsplit(None, 1)
+    column, unit = said.rsplit(None, 1)
     if unit not in quantity.units:
         raise InputError(f"{where}: {shown(unit)} is not a unit of {name}; its units are {', '.join(quantity.units)}")
     return Source(name, line, column=column, unit=unit)
@@ -200,8 +200,8 @@ def _assume_from_map(recording, quantity, source):
         how = f"row n at n / {source.constant[1]:g} s ({RATE} {source.constant[1]:g})"
     else:
         how = f"{source.constant} ({QUANTITIES[quantity].constants[source.constant]:g}) for the whole recording"
-    said = {"vertical_speed": "vertical speed", "on_ground": "on the ground"}.get(quantity, quantity)
-    recording.assume(said, f"{how} (map line {source.line})")
+    named = {"vertical_speed": "vertical speed", "on_ground": "on the ground"}.get(quantity, quantity)
+    recording.assume(named, f"{how} (map line {source.line})")
 
 
 def _set_from_map(recording, quantity, source):
