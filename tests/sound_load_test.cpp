@@ -149,6 +149,20 @@ TEST_F(SoundLoadTest, AFailureAtAnyStepLeavesTheSlotEmptyForTheNextLoad)
     }
 }
 
+// A driver that says DS_OK and hands out no buffer: nothing to fill, nothing
+// to give back, and the slot stays free.
+TEST_F(SoundLoadTest, ASuccessWithoutABufferFailsTheLoadAndReleasesNothing)
+{
+    FakeDirectSound::SucceedsWithoutBuffer() = true;
+    EXPECT_EQ(Load("GEAR"), 0);
+    EXPECT_EQ(SoundBank.slots[0], nullptr);
+    EXPECT_EQ(SoundBank.loadedCount, 0);
+    EXPECT_TRUE(PlatformJournal::Of(Api::Lock).empty());
+    EXPECT_TRUE(PlatformJournal::Of(Api::Release).empty());
+    FakeDirectSound::SucceedsWithoutBuffer() = false;
+    EXPECT_EQ(Load("GEAR"), 1);
+}
+
 TEST_F(SoundLoadTest, WithoutADeviceNothingIsCalledOnIt)
 {
     PlatformFaults::Fail(Api::DirectSoundCreate, 1);
