@@ -217,6 +217,23 @@ TEST_F(SoundLoadTest, AMissingResourceLeavesItsSlotForTheNextLoad)
     EXPECT_EQ(SoundBank.loadedCount, 2);
 }
 
+// A damaged resource directory points one sound outside the module: that
+// load fails before anything is read or created, and the others go on.
+TEST_F(SoundLoadTest, ASoundOutsideTheModuleImageIsNotLoadedAndTheOthersAre)
+{
+    const char* damagedPath = "C:\\FS98\\GAUGES\\Damaged.gau";
+    HMODULE damaged = FakeModules::Add(damagedPath);
+    for (int c = 0; c < CalloutCount; ++c)
+        FakeModules::AddResource(damaged, "WAV", CalloutNames[c], WaveImage(samples_[c]),
+                                 c == Callout::PULLUP ? ResourcePlace::OutsideImage : ResourcePlace::InImage);
+    SoundHandle next = 1;
+    for (int c = 0; c < CalloutCount; ++c)
+        EXPECT_EQ(SoundLoad(window_, damagedPath, CalloutNames[c]), c == Callout::PULLUP ? 0 : next++)
+            << CalloutNames[c];
+    EXPECT_EQ(SoundBank.loadedCount, 8);
+    EXPECT_EQ(PlatformJournal::Of(Api::CreateSoundBuffer).size(), 8u);
+}
+
 TEST_F(SoundLoadTest, ASoundWithNoSamplesNeverGetsAHandle)
 {
     FakeModules::AddResource(module_, "WAV", "SILENT", WaveImage({}));
