@@ -82,10 +82,10 @@ double __stdcall AltitudeHook(double altitudeM)
     // The host's environment is saved whole and given back whole: its
     // control word and its exception flags return, and the flags that the
     // evaluation raised are dropped, so that a host with exceptions unmasked
-    // does not trap on its own next x87 instruction.
-    // The argument counts as rewritten here, so that the compiler loads it
-    // only afterwards: a value pushed before fnstenv would be restored with
-    // the host's environment, and a load under the host's word could trap.
+    // does not trap on its own next x87 instruction. The argument counts as
+    // rewritten by the save, so that the compiler loads it only afterwards:
+    // a value pushed before fnstenv would come back with the host's
+    // environment, and a load under the host's word could trap.
     X87Environment host;
     __asm__ __volatile__("fnstenv %0" : "=m"(host), "+m"(altitudeM) : : "memory");
     const uint16_t evaluation = EvaluationControlWord;
