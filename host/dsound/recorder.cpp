@@ -75,14 +75,26 @@ bool FindDataChunk(const BYTE* image, size_t size, const BYTE** data, size_t* da
     return false;
 }
 
+// Whether `size` bytes at `bytes` lie inside the loaded image of `module`. A
+// damaged resource directory can point anywhere.
+bool InImage(HMODULE module, const BYTE* bytes, size_t size)
+{
+    const auto* base = reinterpret_cast<const BYTE*>(module);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+    const size_t imageSize = nt->OptionalHeader.SizeOfImage;
+    return bytes >= base && size_t(bytes - base) <= imageSize && size <= imageSize - size_t(bytes - base);
+}
+
 BOOL CALLBACK CollectSound(HMODULE module, LPCSTR type, LPSTR name, LONG_PTR)
 {
     HRSRC found = FindResourceA(module, name, type);
     HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
     const BYTE* image = loaded ? static_cast<const BYTE*>(LockResource(loaded)) : nullptr;
+    const size_t imageSize = image ? SizeofResource(module, found) : 0;
     const BYTE* data;
     size_t size;
-    if (image && FindDataChunk(image, SizeofResource(module, found), &data, &size)) {
+    if (image && InImage(module, image, imageSize) && FindDataChunk(image, imageSize, &data, &size)) {
         std::string text = IS_INTRESOURCE(name) ? Printed("#%u", unsigned(uintptr_t(name))) : std::string(name);
         Sounds.push_back({text, data, size});
     }
