@@ -84,14 +84,33 @@ void DrawBitmap(Frame& frame, const Bitmap& bitmap, int x, int y, bool blackIsCl
     }
 }
 
-bool WritePpm(const Frame& frame, const std::string& path)
+namespace {
+
+// Division rounded down, also for a negative dividend (a rectangle may begin
+// left of or above the face).
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
+
+}  // namespace
+
+int FacePixelAt(int p, int face, int size) { return int(FloorDiv(int64_t(p) * face, size)); }
+
+int PanelEdge(int f, int face, int size) { return int(-FloorDiv(-int64_t(f) * size, face)); }
+
+int PanelCentre(int f, int face, int size) { return int(FloorDiv((2 * int64_t(f) + 1) * size, 2 * int64_t(face))); }
+
+bool WritePpm(const Frame& frame, int width, int height, const std::string& path)
 {
     std::FILE* out = std::fopen(path.c_str(), "wb");
     if (!out) return false;
-    std::fprintf(out, "P6\n%d %d\n255\n", Frame::Width, Frame::Height);
-    for (uint32_t pixel : frame.pixels) {
-        const BYTE rgb[3] = {BYTE(pixel >> 16), BYTE(pixel >> 8), BYTE(pixel)};
-        std::fwrite(rgb, 1, 3, out);
+    std::fprintf(out, "P6\n%d %d\n255\n", width, height);
+    std::vector<BYTE> row(3 * size_t(width));
+    for (int y = 0; y < height; ++y) {
+        const uint32_t* face = frame.pixels + FacePixelAt(y, Frame::Height, height) * Frame::Width;
+        for (int x = 0; x < width; ++x) {
+            const uint32_t pixel = face[FacePixelAt(x, Frame::Width, width)];
+            row[3 * x] = BYTE(pixel >> 16), row[3 * x + 1] = BYTE(pixel >> 8), row[3 * x + 2] = BYTE(pixel);
+        }
+        std::fwrite(row.data(), 1, row.size(), out);
     }
     return std::fclose(out) == 0;
 }
