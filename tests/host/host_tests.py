@@ -10,6 +10,7 @@ outputs (cockpit audio, gauge picture, plot, envelope cells) the same way.
 Every failed check is printed; the exit status is 1 when any failed.
 """
 import argparse
+import io
 import json
 import os
 import re
@@ -18,9 +19,10 @@ import struct
 import subprocess
 import sys
 import tempfile
+import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
-from kelmora_tools import cockpit_audio, envelope, gauge_picture  # noqa: E402
+from kelmora_tools import cockpit_audio, envelope, gauge_picture, release  # noqa: E402
 from kelmora_tools.flight_file import read_flight  # noqa: E402
 from kelmora_tools.pictures import read_png, read_ppm  # noqa: E402
 from kelmora_tools.wav import read_wav  # noqa: E402
@@ -942,6 +944,60 @@ def case_fly_bad_input():
               f"--cell-rows 4: stderr {run.stderr!r}")
         run = fly(flight_file("click.csv"), "--cell-rows", "2", "--timeline", expect_status=2, quiet=False)
         check("--timeline and --cell-rows do not go together" in run.stderr, f"--timeline: stderr {run.stderr!r}")
+
+
+def case_release():
+    """The release package: the gauge in it is the built one byte for byte,
+    README.TXT and LICENSE.TXT are CRLF ASCII of at most 78 columns, trees of
+    other dates, permissions and line ends give the same bytes, and the
+    zip's gauge flies with README.TXT's own panel line."""
+    with tempfile.TemporaryDirectory(prefix="kelmora-release-") as work:
+        subprocess.run([os.path.join(ARGS.source, "tools", "make-dist"), ARGS.gauge, work], check=True,
+                       stdin=subprocess.DEVNULL, capture_output=True)
+        check(os.listdir(work) == [f"Kelmora-{release.version(ARGS.source)}.zip"], f"the package is {os.listdir(work)}")
+        package = open(os.path.join(work, os.listdir(work)[0]), "rb").read()
+        with zipfile.ZipFile(io.BytesIO(package)) as archive:
+            check(archive.namelist() == ["Kelmora.gau", "README.TXT", "LICENSE.TXT"], f"holds {archive.namelist()}")
+            unzipped = os.path.join(work, "unzipped")
+            archive.extractall(unzipped)
+        check(open(os.path.join(unzipped, "Kelmora.gau"), "rb").read() == open(ARGS.gauge, "rb").read(),
+              "the packaged gauge is not the built one")
+        for name in ("README.TXT", "LICENSE.TXT"):
+            text = open(os.path.join(unzipped, name), "rb").read()
+            lines = text.split(b"\r\n")
+            check(text.endswith(b"\r\n") and lines.pop() == b"" and all(b"\r" not in l and b"\n" not in l for l in lines),
+                  f"{name}: not every line ends in CRLF")
+            check(all(all(0x20 <= c <= 0x7E for c in l) and len(l) <= 78 for l in lines),
+                  f"{name}: a line is not ASCII or is wider than 78 columns")
+        check(open(os.path.join(unzipped, "LICENSE.TXT"), "rb").read().replace(b"\r\n", b"\n")
+              == open(os.path.join(ARGS.source, "LICENSE"), "rb").read(), "LICENSE.TXT is not the project's LICENSE")
+
+        # Another checkout: other dates, permissions and CRLF in the tree.
+        for n, (mode, when, ends) in enumerate(((0o644, 0, b"\n"), (0o600, 2_000_000_000, b"\r\n"))):
+            tree = os.path.join(work, f"tree{n}")
+            for name in ("release/README.TXT", "LICENSE", "res/kelmora.rc"):
+                os.makedirs(os.path.dirname(os.path.join(tree, name)), exist_ok=True)
+                copy = os.path.join(tree, name)
+                open(copy, "wb").write(open(os.path.join(ARGS.source, name), "rb").read().replace(b"\n", ends))
+                os.chmod(copy, mode)
+                os.utime(copy, (when, when))
+            check(release.package(open(ARGS.gauge, "rb").read(), tree) == package,
+                  f"a tree with mode {mode:o}, date {when} and {ends!r} line ends packs other bytes")
+
+        readme = open(os.path.join(unzipped, "README.TXT")).read()
+        lines = re.findall(r"^\s*(gauge\d+=Kelmora!Kelmora, .*?)\s*$", readme, re.M)
+        check(len(lines) == 1, f"README.TXT shows {len(lines)} panel lines of the gauge")
+        if lines:
+            width = int(lines[0].split(",")[3])
+            height = (2 * width * 33 + 32) // 64
+            frames = os.path.join(work, "frames")
+            run = fly(flight_file("lamps.csv"), "--gauge", os.path.join(unzipped, "Kelmora.gau"), "--panel", lines[0],
+                      "--frame-dir", frames)
+            shown = frames_of(frames)
+            states = {l["update"]: (l["red"], l["yellow"]) for l in run.lines()}
+            check(shown and all((w, h) == (width, height) and pixels == on_panel(composite(*states[u]), w, h)
+                                for u, (w, h, pixels) in shown.items()),
+                  f"the zip's gauge on README.TXT's line {lines[0]!r} is not drawn at {width} x {height}")
 
 
 def main():
