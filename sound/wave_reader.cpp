@@ -37,9 +37,8 @@ constexpr DWORD SizeOfImageOffset = 0x50;       // from the PE signature
 bool ModuleImageHolds(HMODULE module, const BYTE* bytes, DWORD count)
 {
     const BYTE* base = reinterpret_cast<const BYTE*>(module ? module : GetModuleHandleA(nullptr));
-    if (!base) return false;
     const DWORD imageSize = ReadWord(base + ReadWord(base + PeHeadersPointerOffset) + SizeOfImageOffset);
-    if (reinterpret_cast<uintptr_t>(bytes) < reinterpret_cast<uintptr_t>(base)) return false;
+    // Bytes before the base give an offset that wraps past every image size.
     const uintptr_t offset = reinterpret_cast<uintptr_t>(bytes) - reinterpret_cast<uintptr_t>(base);
     return offset <= imageSize && count <= imageSize - offset;
 }

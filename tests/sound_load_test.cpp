@@ -225,7 +225,7 @@ TEST_F(SoundLoadTest, ASoundOutsideTheModuleImageIsNotLoadedAndTheOthersAre)
     HMODULE damaged = FakeModules::Add(damagedPath);
     for (int c = 0; c < CalloutCount; ++c)
         FakeModules::AddResource(damaged, "WAV", CalloutNames[c], WaveImage(samples_[c]),
-                                 c == Callout::PULLUP ? ResourcePlace::OutsideImage : ResourcePlace::InImage);
+                                 c == Callout::PULLUP ? ResourcePlace::AfterImage : ResourcePlace::InImage);
     SoundHandle next = 1;
     for (int c = 0; c < CalloutCount; ++c)
         EXPECT_EQ(SoundLoad(window_, damagedPath, CalloutNames[c]), c == Callout::PULLUP ? 0 : next++)

@@ -395,11 +395,12 @@ TEST_P(WaveFindResourcePlacementTest, ReadsOnlyWhatLiesInsideTheModuleImage)
 
 const ImagePlacementRow ImagePlacementRows[] = {
     {"EndingAtTheImagesEnd", false, ResourcePlace::InImage, 0, true},
-    {"OutsideTheImage", false, ResourcePlace::OutsideImage, 0, false},
+    {"BeforeTheImage", false, ResourcePlace::BeforeImage, 0, false},
+    {"AfterTheImage", false, ResourcePlace::AfterImage, 0, false},
     {"RunningOneBytePastTheImage", false, ResourcePlace::InImage, 1, false},
     {"SizeWrappingTheAddressSpace", false, ResourcePlace::InImage, 0xFFFFFF00u, false},
     {"InTheMainExecutable", true, ResourcePlace::InImage, 0, true},
-    {"OutsideTheMainExecutable", true, ResourcePlace::OutsideImage, 0, false},
+    {"AfterTheMainExecutable", true, ResourcePlace::AfterImage, 0, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, WaveFindResourcePlacementTest, ::testing::ValuesIn(ImagePlacementRows),

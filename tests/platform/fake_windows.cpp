@@ -13,15 +13,17 @@ namespace {
 
 struct Resource {
     std::string type, name;
-    const BYTE* bytes;              // where LockResource says it lies
-    DWORD size;                     // what SizeofResource says
-    std::vector<BYTE> outside;      // the bytes of a resource that lies outside the image
+    const BYTE* bytes;  // where LockResource says it lies
+    DWORD size;         // what SizeofResource says
 };
 
 // The fake image: PE headers, then the resources one after the other. Only
 // what a reader of the headers needs is filled in: the DOS header's pointer
-// to the PE headers, their signature, and SizeOfImage.
+// to the PE headers, their signature, and SizeOfImage. Memory of the module's
+// own lies on either side of the image, for resources that a damaged
+// directory points outside it.
 constexpr size_t ImageCapacity = 64 * 1024;
+constexpr size_t MarginBytes = 4 * 1024;
 constexpr size_t PeHeadersAt = 0x40;
 constexpr size_t PeHeadersField = 0x3C;  // e_lfanew
 constexpr size_t SizeOfImageField = PeHeadersAt + 0x50;
@@ -31,23 +33,44 @@ constexpr size_t ResourceAlignment = 8;
 void PutWord(BYTE* at, DWORD value) { std::memcpy(at, &value, sizeof value); }
 
 struct Module {
-    explicit Module(std::string path) : path(std::move(path)), image(new BYTE[ImageCapacity]())
+    explicit Module(std::string path)
+        : path(std::move(path)), memory(new BYTE[MarginBytes + ImageCapacity + MarginBytes]())
     {
+        BYTE* image = Image();
         image[0] = 'M', image[1] = 'Z';
         PutWord(&image[PeHeadersField], PeHeadersAt);
         std::memcpy(&image[PeHeadersAt], "PE\0\0", 4);
+        used[size_t(ResourcePlace::BeforeImage)] = 0;
+        used[size_t(ResourcePlace::InImage)] = MarginBytes + FirstResourceAt;
+        used[size_t(ResourcePlace::AfterImage)] = MarginBytes + ImageCapacity;
         SetImageSize(FirstResourceAt);
     }
-    void SetImageSize(size_t bytes)
+    BYTE* Image() const { return memory.get() + MarginBytes; }
+    void SetImageSize(size_t bytes) { PutWord(&Image()[SizeOfImageField], static_cast<DWORD>(bytes)); }
+    HMODULE handle() const { return reinterpret_cast<HMODULE>(Image()); }
+
+    // Places `bytes` where `place` says, aligned as a linker lays resource
+    // data out, so that records in it can be used in place.
+    const BYTE* Place(ResourcePlace place, const std::vector<BYTE>& bytes)
     {
-        used = bytes;
-        PutWord(&image[SizeOfImageField], static_cast<DWORD>(bytes));
+        size_t& next = used[size_t(place)];
+        const size_t start = (next + ResourceAlignment - 1) & ~(ResourceAlignment - 1);
+        const size_t end = place == ResourcePlace::BeforeImage ? MarginBytes
+                           : place == ResourcePlace::InImage   ? MarginBytes + ImageCapacity
+                                                               : 2 * MarginBytes + ImageCapacity;
+        if (bytes.size() > end - start) {
+            std::fprintf(stderr, "fake module %s: no room for a resource of %zu bytes\n", path.c_str(), bytes.size());
+            std::abort();
+        }
+        std::memcpy(memory.get() + start, bytes.data(), bytes.size());
+        next = start + bytes.size();
+        if (place == ResourcePlace::InImage) SetImageSize(next - MarginBytes);
+        return memory.get() + start;
     }
-    HMODULE handle() const { return reinterpret_cast<HMODULE>(image.get()); }
 
     std::string path;
-    std::unique_ptr<BYTE[]> image;
-    size_t used = 0;
+    std::unique_ptr<BYTE[]> memory;
+    size_t used[3];  // by ResourcePlace: where the next resource there may begin
     std::deque<Resource> resources;
 };
 
@@ -82,23 +105,8 @@ void FakeModules::AddResource(HMODULE module, const std::string& type, const std
                               std::vector<BYTE> image, ResourcePlace place, DWORD sizeOverstated)
 {
     Module* m = ModuleOf(module);
-    const DWORD size = static_cast<DWORD>(image.size()) + sizeOverstated;
-    if (place == ResourcePlace::OutsideImage) {
-        m->resources.push_back(Resource{type, name, nullptr, size, std::move(image)});
-        m->resources.back().bytes = m->resources.back().outside.data();
-        return;
-    }
-    // Resource data is aligned as a linker lays it out, so that records in
-    // it can be used in place.
-    const size_t start = (m->used + ResourceAlignment - 1) & ~(ResourceAlignment - 1);
-    if (image.size() > ImageCapacity - start) {
-        std::fprintf(stderr, "fake module %s: no room for resource %s\n", m->path.c_str(), name.c_str());
-        std::abort();
-    }
-    BYTE* at = &m->image[start];
-    std::memcpy(at, image.data(), image.size());
-    m->SetImageSize(start + image.size());
-    m->resources.push_back(Resource{type, name, at, size, {}});
+    const BYTE* at = m->Place(place, image);
+    m->resources.push_back(Resource{type, name, at, static_cast<DWORD>(image.size()) + sizeOverstated});
 }
 
 HWND& FakeModules::ActiveWindow()

@@ -15,8 +15,9 @@
 
 // Where a resource's bytes lie, as the module's resource directory says.
 enum class ResourcePlace {
-    InImage,       // inside the module's image, as every sound of an intact module
-    OutsideImage,  // elsewhere in memory: a damaged directory entry
+    BeforeImage,  // in memory just before the module's image: a damaged directory entry
+    InImage,      // inside the image, as every sound of an intact module
+    AfterImage,   // in memory just after the image: a damaged directory entry
 };
 
 class FakeModules {
