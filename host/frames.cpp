@@ -94,7 +94,7 @@ int64_t FloorDiv(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) !
 
 int FacePixelAt(int p, int face, int size) { return int(FloorDiv(int64_t(p) * face, size)); }
 
-int PanelEdge(int f, int face, int size) { return int(-FloorDiv(-int64_t(f) * size, face)); }
+int PanelEdge(int64_t f, int face, int size) { return int(-FloorDiv(-f * size, face)); }
 
 int PanelCentre(int f, int face, int size) { return int(FloorDiv((2 * int64_t(f) + 1) * size, 2 * int64_t(face))); }
 

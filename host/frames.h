@@ -40,7 +40,7 @@ int FacePixelAt(int p, int face, int size);
 // Where face edge f falls on the panel: the first panel pixel of the gauge
 // that shows face pixel f or one beyond it. A face rectangle [a, b) covers
 // exactly the panel pixels [PanelEdge(a), PanelEdge(b)).
-int PanelEdge(int f, int face, int size);
+int PanelEdge(int64_t f, int face, int size);
 // The panel pixel of the gauge at the middle of face pixel f.
 int PanelCentre(int f, int face, int size);
 

@@ -414,7 +414,8 @@ void Panel::InstallMouseList(BYTE* list, BYTE* header, BYTE* anchor)
             const int32_t x = SignedWord(rect, offsets::MouseBox), y = SignedWord(rect, offsets::MouseBox + 4);
             const int32_t width = SignedWord(rect, offsets::MouseBox + 8), height = SignedWord(rect, offsets::MouseBox + 12);
             areas.push_back({x, y, width, height, PanelEdge(x, Frame::Width, size[0]), PanelEdge(y, Frame::Height, size[1]),
-                             PanelEdge(x + width, Frame::Width, size[0]), PanelEdge(y + height, Frame::Height, size[1]),
+                             PanelEdge(int64_t(x) + width, Frame::Width, size[0]),
+                             PanelEdge(int64_t(y) + height, Frame::Height, size[1]),
                              Word(rect, offsets::MouseEvents), function});
         }
     }
