@@ -9,7 +9,8 @@
 //
 // Exit status: 0 when the flight was flown, 1 when the gauge or the recorder
 // cannot be used, 2 for a bad command line or flight file, 3 when the gauge
-// faulted or called a service the host does not offer.
+// faulted or called a service the host does not offer. A bad panel placement
+// (--panel, --panel-cfg) is a bad command line or file: status 2.
 #include <windows.h>
 
 #include <charconv>
