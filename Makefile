@@ -30,6 +30,14 @@ gau: deps
 	cmake --preset gau
 	cmake --build --preset gau -j --target Kelmora
 
+# The release for pilots: build/dist/Kelmora-1.0.zip with the module, its
+# README.TXT (release/README.TXT, with CRLF) and the license, the same bytes
+# from every clone.
+.PHONY: dist
+dist: gau
+	mkdir -p build/dist
+	tools/make-dist build/gau/Kelmora.gau build/dist
+
 # The gauge's own sources as kelmora_core builds them natively (the compiler
 # helpers belong to the module alone), the fake Windows and DirectSound
 # behind them, and the fake panel host, which needs the gauge's records.

@@ -28,23 +28,18 @@ constexpr double HeightBiasFt = 9.0;
 // 256 / (60 * 3.280843), rounded: 1/256 m/s divided by this is ft/min.
 constexpr double VerticalSpeedDivisor = 1.30048;
 
-// The x87 precision-control field of the control word, and its 53-bit
-// setting. Hosts that drive 3D hardware often leave the unit at 24 bits,
-// which would move every threshold the rules are written against.
-constexpr uint16_t PrecisionControlMask = 0x0300;
-constexpr uint16_t DoublePrecision = 0x0200;
+// The x87 unit as the evaluation needs it: 53-bit precision, round to
+// nearest, every exception masked. Hosts that drive 3D hardware often leave
+// the unit at 24 bits or in another rounding mode, which would move every
+// threshold the rules are written against; a host that unmasks exceptions
+// would trap on the NaN and infinite inputs the rules handle.
+constexpr uint16_t EvaluationControlWord = 0x027F;
 
-uint16_t X87ControlWord()
-{
-    uint16_t word;
-    __asm__ __volatile__("fnstcw %0" : "=m"(word) : : "memory");
-    return word;
-}
-
-void SetX87ControlWord(uint16_t word)
-{
-    __asm__ __volatile__("fldcw %0" : : "m"(word) : "memory");
-}
+// The x87 environment as fnstenv stores it in 32-bit protected mode: the
+// control, status and tag words and the last instruction and operand.
+struct X87Environment {
+    uint8_t bytes[28];
+};
 
 double TokenValue(TokenRow row)
 {
@@ -84,9 +79,23 @@ FlightSample MakeFlightSample(double altitudeM)
 
 double __stdcall AltitudeHook(double altitudeM)
 {
-    const uint16_t hostControlWord = X87ControlWord();
-    SetX87ControlWord((hostControlWord & ~PrecisionControlMask) | DoublePrecision);
-    const double heightFt = SampleAndEvaluate(altitudeM);
-    SetX87ControlWord(hostControlWord);
-    return heightFt;
+    // The host's environment is saved whole and given back whole: its
+    // control word and its exception flags return, and the flags that the
+    // evaluation raised are dropped, so that a host with exceptions unmasked
+    // does not trap on its own next x87 instruction. The argument counts as
+    // rewritten by the save, so that the compiler loads it only afterwards:
+    // a value pushed before fnstenv would come back with the host's
+    // environment, and a load under the host's word could trap.
+    X87Environment host;
+    __asm__ __volatile__("fnstenv %0" : "=m"(host), "+m"(altitudeM) : : "memory");
+    const uint16_t evaluation = EvaluationControlWord;
+    __asm__ __volatile__("fldcw %0" : : "m"(evaluation) : "memory");
+    // Kept in extended format while the environment is restored: the host's
+    // tag word marks every register empty, so the result is pushed only
+    // afterwards, and an extended load raises no exception whatever the
+    // host has unmasked.
+    const long double heightFt = SampleAndEvaluate(altitudeM);
+    double result;
+    __asm__ __volatile__("fldenv %1\n\tfldt %2" : "=t"(result) : "m"(host), "m"(heightFt) : "memory");
+    return result;
 }

@@ -57,6 +57,7 @@ FlightSample MakeFlightSample(double altitudeM);
 // The hidden string element's callback. The host calls it once per element
 // update with token 73, the altitude in metres. It empties the element's text,
 // runs the alert evaluation on the new sample and returns the height above
-// ground in feet. It computes in double precision whatever precision the host
-// left the x87 unit in, and gives the host's control word back on return.
+// ground in feet. It computes with the x87 unit at 53 bits, rounding to
+// nearest with every exception masked, whatever the host left it in, and
+// gives the host its x87 environment back as it was on entry.
 double __stdcall AltitudeHook(double altitudeM);

@@ -88,10 +88,31 @@ void DrawBitmap(Frame& frame, const Bitmap& bitmap, int x, int y, bool blackIsCl
     }
 }
 
-std::string WritePpm(const Frame& frame, const std::string& path)
+namespace {
+
+// Division rounded down, also for a negative dividend (a rectangle may begin
+// left of or above the face).
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
+
+}  // namespace
+
+int FacePixelAt(int p, int face, int size) { return int(FloorDiv(int64_t(p) * face, size)); }
+
+int PanelEdge(int64_t f, int face, int size) { return int(-FloorDiv(-f * size, face)); }
+
+int PanelCentre(int f, int face, int size) { return int(FloorDiv((2 * int64_t(f) + 1) * size, 2 * int64_t(face))); }
+
+std::string WritePpm(const Frame& frame, int width, int height, const std::string& path)
 {
-    char header[32];
-    std::string bytes(header, std::snprintf(header, sizeof header, "P6\n%d %d\n255\n", Frame::Width, Frame::Height));
-    for (uint32_t pixel : frame.pixels) bytes += {char(pixel >> 16), char(pixel >> 8), char(pixel)};
+    char header[48];
+    std::string bytes(header, std::snprintf(header, sizeof header, "P6\n%d %d\n255\n", width, height));
+    bytes.reserve(bytes.size() + 3 * size_t(width) * size_t(height));
+    for (int y = 0; y < height; ++y) {
+        const uint32_t* face = frame.pixels + FacePixelAt(y, Frame::Height, height) * Frame::Width;
+        for (int x = 0; x < width; ++x) {
+            const uint32_t pixel = face[FacePixelAt(x, Frame::Width, width)];
+            bytes += {char(pixel >> 16), char(pixel >> 8), char(pixel)};
+        }
+    }
     return WriteWholeFile(path, "frame", bytes);
 }

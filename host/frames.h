@@ -32,6 +32,18 @@ struct Frame {
 // black pixels leave what lies beneath.
 void DrawBitmap(Frame& frame, const Bitmap& bitmap, int x, int y, bool blackIsClear);
 
-// Writes the frame as a binary PPM (P6). Returns why the file could not be
-// written, or "".
-std::string WritePpm(const Frame& frame, const std::string& path);
+// The panel shows the face scaled to the gauge's size there by nearest
+// neighbour. Along each axis of `face` face pixels shown as `size` panel
+// pixels, panel pixel p of the gauge shows face pixel p * face / size, cut.
+// Drawing, the click rectangles and the clicks all follow this one mapping.
+int FacePixelAt(int p, int face, int size);
+// Where face edge f falls on the panel: the first panel pixel of the gauge
+// that shows face pixel f or one beyond it. A face rectangle [a, b) covers
+// exactly the panel pixels [PanelEdge(a), PanelEdge(b)).
+int PanelEdge(int64_t f, int face, int size);
+// The panel pixel of the gauge at the middle of face pixel f.
+int PanelCentre(int f, int face, int size);
+
+// Writes the frame as a binary PPM (P6) of width x height pixels, the face
+// scaled to that size. Returns why the file could not be written, or "".
+std::string WritePpm(const Frame& frame, int width, int height, const std::string& path);

@@ -98,6 +98,10 @@ std::optional<GaugeModule> GaugeModule::Load(const std::string& path, std::strin
     if (Word(gauge.header, offsets::HeaderVersion) != offsets::HeaderVersionValue)
         return fail("the gauge header's version is " + std::to_string(Word(gauge.header, 0)) + ", not 610");
 
+    constexpr int LongestName = 64;
+    const BYTE* name = AddressAt(gauge.header, offsets::HeaderName);
+    for (int i = 0; name && i < LongestName && gauge.Holds(name + i, 1) && name[i]; ++i) gauge.name += char(name[i]);
+
     gauge.moduleInit = AddressAt(gauge.linkage, offsets::LinkageModuleInit);
     gauge.moduleDeinit = AddressAt(gauge.linkage, offsets::LinkageModuleDeinit);
     for (int r = 0; r < RoutineCount; ++r) gauge.routines[r] = AddressAt(gauge.header, offsets::HeaderRoutines + 4 * r);

@@ -26,8 +26,8 @@ constexpr int ElementKind = 0, ElementResource = 4, ElementX = 8, ElementY = 12,
               ElementImageFlags = 48;
 // StaticImageElement.
 constexpr int StaticImageHostImage = 60, StaticImageBytes = 80;
-// IconElement.
-constexpr int IconCallback = 88, IconBytes = 136;
+// IconElement: its token record at byte 60 is what its callback receives.
+constexpr int IconSource = 60, IconCallback = 88, IconBytes = 136;
 // StringElement: its first source is a TokenVariable at byte 60.
 constexpr int StringFirstSource = 60, StringCallback = 180, StringText = 184, StringBytes = 312;
 // TokenVariable.
@@ -60,6 +60,7 @@ struct GaugeModule {
     const void* moduleInit = nullptr;
     const void* moduleDeinit = nullptr;
     const void* routines[RoutineCount] = {};
+    std::string name;  // the gauge header's name, by which a panel line names the gauge; may be empty
     std::vector<BYTE*> elements;  // every element, in the order the lists chain them
 
     // Loads the module and reads its records; nothing of the module has run

@@ -11,7 +11,8 @@
 // cannot be used or an output cannot be written, 2 for a bad command line or
 // flight file, 3 when the gauge faulted or called a service the host does not
 // offer, 130 and 143 when the run was interrupted (Ctrl-C, or a request to
-// end). A run that did not fly the whole flight never exits 0.
+// end). A run that did not fly the whole flight never exits 0. A bad panel
+// placement (--panel, --panel-cfg) is a bad command line or file: status 2.
 #include <windows.h>
 
 #include <fcntl.h>
@@ -30,6 +31,7 @@
 #include "gauge_module.h"
 #include "module_calls.h"
 #include "output_file.h"
+#include "panel_placement.h"
 #include "panel_services.h"
 #include "run_report.h"
 #include "sound_files.h"
@@ -39,7 +41,8 @@ namespace {
 
 const char Usage[] =
     "usage: kelmora-host.exe FLIGHT.csv --gauge PATH [--log OUT.jsonl] [--timeline] [--lives N] [--rate HZ]\n"
-    "                        [--fpu single|double|extended] [--builtin-dsound] [--ds-fail KIND:N|KIND:all]...\n"
+    "                        [--fpu single|double|extended] [--fpu-control WORD] [--builtin-dsound]\n"
+    "                        [--ds-fail KIND:N|KIND:all]... [--panel LINE | --panel-cfg PANEL.cfg [--window N]]\n"
     "                        [--frame-dir DIR] [--save-sounds DIR] [--cell-rows N] [--trace FILE]\n"
     "                        [--flight-data OUT.tsv]\n"
     "                        [--click-at X,Y] [--click-after-kill] [--timing]\n";
@@ -52,14 +55,19 @@ struct Options {
     bool timeline = false;
     int lives = 1;
     double rate = 18;
-    FpuPrecision precision = FpuPrecision::Unchanged;
+    FpuSetting fpu;
     bool builtinDsound = false;
     std::vector<std::string> failPlans;
     std::string frameDirectory;
     std::string soundsDirectory;
     size_t cellRows = 0;  // 0: the whole flight is one load
     std::string trace;
-    int clickX = 15, clickY = 24;  // the face point of the flight file's clicks
+    // Where the flight file's clicks fall: a pixel of the panel window, or
+    // without one the middle of face point (15, 24), on the yellow lamp.
+    std::optional<std::pair<int, int>> clickAt;
+    std::string panelLine, panelConfig;
+    std::optional<int> window;
+    PanelPlacement placement;
     bool clickAfterKill = false;
     bool timing = false;  // say on stderr how long the flying took, the host's start left out
 };
@@ -100,8 +108,22 @@ std::string ReadCommandLine(int argc, char** argv, Options& options)
             if (!value(&text) || !Parse(text, &options.rate) || !std::isfinite(options.rate) || options.rate <= 0)
                 return "--rate needs a number of updates per second above 0";
         } else if (option == "--fpu") {
-            if (!value(&text) || !ParseFpuPrecision(text, &options.precision))
+            if (!value(&text) || !ParseFpuPrecision(text, &options.fpu.precision))
                 return "--fpu needs single, double or extended";
+        } else if (option == "--fpu-control") {
+            uint16_t word;
+            if (!value(&text) || !ParseFpuControlWord(text, &word))
+                return "--fpu-control needs an x87 control word in hexadecimal, such as 0x027F";
+            options.fpu.controlWord = word;
+        } else if (option == "--panel") {
+            if (!value(&options.panelLine)) return "--panel needs a panel.cfg gauge line";
+        } else if (option == "--panel-cfg") {
+            if (!value(&options.panelConfig)) return "--panel-cfg needs a path";
+        } else if (option == "--window") {
+            int window;
+            if (!value(&text) || !Parse(text, &window) || window < 0 || window > 9999)
+                return "--window needs the number of a [WindowNN] section";
+            options.window = window;
         } else if (option == "--builtin-dsound") {
             options.builtinDsound = true;
         } else if (option == "--ds-fail") {
@@ -119,9 +141,11 @@ std::string ReadCommandLine(int argc, char** argv, Options& options)
             if (!value(&options.trace) || options.trace.empty()) return "--trace needs a path";
         } else if (option == "--click-at") {
             const size_t comma = value(&text) ? text.find(',') : std::string::npos;
-            if (comma == std::string::npos || !Parse(text.substr(0, comma), &options.clickX) ||
-                !Parse(text.substr(comma + 1), &options.clickY))
-                return "--click-at needs a face point X,Y";
+            std::pair<int, int> at;
+            if (comma == std::string::npos || !Parse(text.substr(0, comma), &at.first) ||
+                !Parse(text.substr(comma + 1), &at.second))
+                return "--click-at needs a panel pixel X,Y";
+            options.clickAt = at;
         } else if (option == "--click-after-kill") {
             options.clickAfterKill = true;
         } else if (option == "--timing") {
@@ -134,6 +158,10 @@ std::string ReadCommandLine(int argc, char** argv, Options& options)
     if (options.gauge.empty()) return "no --gauge";
     // The timeline tells one flight; the cells are read from the log.
     if (options.cellRows && options.timeline) return "--timeline and --cell-rows do not go together";
+    if (options.fpu.precision != FpuPrecision::Unchanged && options.fpu.controlWord)
+        return "--fpu and --fpu-control do not go together";
+    if (!options.panelLine.empty() && !options.panelConfig.empty()) return "--panel and --panel-cfg do not go together";
+    if (options.window && options.panelConfig.empty()) return "--window needs --panel-cfg";
     return "";
 }
 
@@ -196,6 +224,11 @@ int FlyOneLoad(const Options& options, const Flight& flight, size_t first, size_
     Report.activity = "loading";
     std::optional<GaugeModule> gauge = GaugeModule::Load(gaugePath, error);
     if (!gauge) return Fail(1, error);
+    if (const std::string problem = GaugeNameProblem(options.placement, gauge->name); !problem.empty()) {
+        FreeLibrary(gauge->handle);
+        std::fprintf(stderr, "%s\n", problem.c_str());
+        return 2;
+    }
     char loaded[MAX_PATH];
     const DWORD length = GetModuleFileNameA(gauge->handle, loaded, MAX_PATH);
     if (length > 0 && length < MAX_PATH) gaugePath = loaded;
@@ -210,10 +243,14 @@ int FlyOneLoad(const Options& options, const Flight& flight, size_t first, size_
     std::optional<int> cell;
     if (Report.cell >= 0) cell = Report.cell;
     {
-        Panel panel(*gauge, {options.precision, options.frameDirectory});
+        Panel panel(*gauge, {options.fpu, options.frameDirectory, options.placement});
         // Before any routine of the gauge runs, it must find the host's services.
         SetWord(gauge->importTable, offsets::ImportServices, Number(panel.ServiceTable()));
         panel.RunModuleEntry(gauge->moduleInit, "ModuleInit");
+        auto click = [&] {
+            if (options.clickAt) panel.Click(options.clickAt->first, options.clickAt->second);
+            else panel.ClickFace(15, 24);
+        };
 
         std::vector<std::string> plays;
         std::string line;  // one line of the log, its buffer kept from update to update
@@ -228,7 +265,7 @@ int FlyOneLoad(const Options& options, const Flight& flight, size_t first, size_
                 Report.update = int(i);
                 const FlightRow& row = flight.rows[first + i];
                 panel.SetRow(row);
-                if (row.click) panel.Click(options.clickX, options.clickY);
+                if (row.click) click();
                 panel.Run(GaugeUpdate);
                 panel.Run(GaugeGenerate);
                 panel.Run(GaugeDraw);
@@ -259,7 +296,7 @@ int FlyOneLoad(const Options& options, const Flight& flight, size_t first, size_
             panel.Run(GaugeKill);
             if (const int live = recorder.LiveBuffers(); live != 0)
                 Report.Warn("GaugeKill left " + std::to_string(live) + " sound buffers holding a reference");
-            if (options.clickAfterKill) panel.Click(options.clickX, options.clickY);
+            if (options.clickAfterKill) click();
             // Sounds started after the last update of a life belong to the next line.
             for (std::string& play : recorder.TakePlays()) plays.push_back(std::move(play));
         }
@@ -277,6 +314,12 @@ int Fly(int argc, char** argv)
     Options options;
     if (const std::string problem = ReadCommandLine(argc, argv, options); !problem.empty()) {
         std::fprintf(stderr, "kelmora-host: %s\n%s", problem.c_str(), Usage);
+        return 2;
+    }
+    if (const std::string problem = PlacementFromCommandLine(options.panelLine, options.panelConfig, options.window,
+                                                             options.gauge, options.placement);
+        !problem.empty()) {
+        std::fprintf(stderr, "%s\n", problem.c_str());
         return 2;
     }
     std::string error;

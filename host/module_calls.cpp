@@ -53,12 +53,17 @@ uint16_t ControlWord()
 
 void SetControlWord(uint16_t word) { asm volatile("fldcw %0" : : "m"(word)); }
 
+// The host's own arithmetic leaves exception flags behind; a control word
+// that unmasks one of them would trap on the host's next x87 instruction.
+void ClearExceptionFlags() { asm volatile("fnclex"); }
+
 // Bits 8 and 9 of the control word: 00 single, 10 double, 11 extended.
 constexpr uint16_t PrecisionBits = 0x0300;
 
-uint16_t WithPrecision(uint16_t word, FpuPrecision precision)
+uint16_t ForTheCall(uint16_t word, const FpuSetting& fpu)
 {
-    switch (precision) {
+    if (fpu.controlWord) return *fpu.controlWord;
+    switch (fpu.precision) {
     case FpuPrecision::Single: return uint16_t(word & ~PrecisionBits);
     case FpuPrecision::Double: return uint16_t((word & ~PrecisionBits) | 0x0200);
     case FpuPrecision::Extended: return uint16_t(word | PrecisionBits);
@@ -78,11 +83,28 @@ bool ParseFpuPrecision(const std::string& text, FpuPrecision* precision)
     return true;
 }
 
+bool ParseFpuControlWord(const std::string& text, uint16_t* word)
+{
+    const size_t digits = text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0 ? 2 : 0;
+    if (text.size() == digits || text.size() - digits > 4) return false;
+    uint16_t value = 0;
+    for (size_t i = digits; i < text.size(); ++i) {
+        const char c = text[i];
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (digit < 0) return false;
+        value = uint16_t(value << 4 | digit);
+    }
+    *word = value;
+    return true;
+}
+
 ModuleCall CallModule(const void* routine, std::initializer_list<uint32_t> arguments, bool returnsFloat,
-                      FpuPrecision precision)
+                      const FpuSetting& fpu)
 {
     const uint16_t hosts = ControlWord();
-    const uint16_t given = WithPrecision(hosts, precision);
+    const uint16_t given = ForTheCall(hosts, fpu);
+    ClearExceptionFlags();
     SetControlWord(given);
     ModuleCall call = {};
     call.bytesTaken = CallWithArguments(routine, arguments.begin(), int32_t(arguments.size()), returnsFloat,

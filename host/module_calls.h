@@ -4,19 +4,31 @@
 // then measures how many bytes the callee took off the stack before putting
 // the stack pointer back. A __stdcall routine takes exactly its arguments; a
 // routine of another convention or argument count shows up here instead of
-// breaking the host's stack. Around each call the x87 precision control is
-// set as the user asked, and the host's own control word comes back after.
+// breaking the host's stack. Around each call the x87 control word is set as
+// the user asked, and the host's own control word comes back after.
 #pragma once
 
 #include <stdint.h>
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 
 enum class FpuPrecision { Unchanged, Single, Double, Extended };
 
+// What the gauge finds in the x87 control word at every call: the host's own,
+// with another precision (--fpu), or a whole word of the user's (--fpu-control).
+struct FpuSetting {
+    FpuPrecision precision = FpuPrecision::Unchanged;
+    std::optional<uint16_t> controlWord;
+    bool ChangesTheWord() const { return precision != FpuPrecision::Unchanged || controlWord; }
+};
+
 // "single", "double" or "extended"; false for anything else.
 bool ParseFpuPrecision(const std::string& text, FpuPrecision* precision);
+// A control word in hexadecimal, such as 0x0C7F or 27f; false for anything
+// else or for more than 16 bits.
+bool ParseFpuControlWord(const std::string& text, uint16_t* word);
 
 struct ModuleCall {
     uint32_t integerResult;  // eax after the call
@@ -26,6 +38,6 @@ struct ModuleCall {
 };
 
 // Calls `routine` with 32-bit argument words (a FLOAT64 is two, low word
-// first), with the x87 precision set to `precision` for the call.
+// first), with the x87 control word set as `fpu` says for the call.
 ModuleCall CallModule(const void* routine, std::initializer_list<uint32_t> arguments, bool returnsFloat,
-                      FpuPrecision precision);
+                      const FpuSetting& fpu);

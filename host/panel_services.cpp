@@ -100,6 +100,7 @@ Panel::Panel(const GaugeModule& gauge, const PanelOptions& options)
     constexpr size_t entries = sizeof services_ / sizeof services_[0];
     FillUnserved(services_, std::make_index_sequence<entries>());
     for (const ServiceEntry& entry : ServiceEntries) services_[entry.offset / 4] = entry.service;
+    SizeOnPanel(options_.placement, Frame::Width, Frame::Height, &width_, &height_);
     ThePanel = this;
 }
 
@@ -125,11 +126,11 @@ ModuleCall Panel::Call(const char* name, const void* address, std::initializer_l
                        bool returnsFloat, int32_t expectedBytes)
 {
     Activity activity(name);
-    const ModuleCall call = CallModule(address, arguments, returnsFloat, options_.precision);
+    const ModuleCall call = CallModule(address, arguments, returnsFloat, options_.fpu);
     if (call.bytesTaken != expectedBytes)
         Report.Warn("took " + std::to_string(call.bytesTaken) + " bytes of arguments off the stack, not " +
                     std::to_string(expectedBytes) + ": it is not __stdcall with the arguments the host passes");
-    if (options_.precision != FpuPrecision::Unchanged && !call.controlWordKept)
+    if (options_.fpu.ChangesTheWord() && !call.controlWordKept)
         Report.Warn("returned with the x87 control word changed");
     return call;
 }
@@ -164,12 +165,14 @@ void Panel::Click(int x, int y)
         Report.Trace(at + ": no mouse list is registered, nothing is called");
         return;
     }
+    // The rectangles are in the gauge's pixels, which begin at its corner.
+    const int gx = x - options_.placement.x, gy = y - options_.placement.y;
     for (const ClickArea& area : clickAreas_) {
-        const bool inside = x >= area.x && x < area.x + area.width && y >= area.y && y < area.y + area.height;
+        const bool inside = gx >= area.left && gx < area.right && gy >= area.top && gy < area.bottom;
         if (!inside || !(area.events & LeftSingleClick) || !area.function) continue;
         Report.Trace(at + ": calls the mouse function of the rectangle (" + std::to_string(area.x) + ", " +
                      std::to_string(area.y) + ", " + std::to_string(area.width) + ", " + std::to_string(area.height) + ")");
-        ClickPosition = {x, y};
+        ClickPosition = {gx, gy};
         inCallback_ = true;
         const ModuleCall call = Call("mouse function", area.function, {Number(&ClickPosition), LeftSingleClick}, false, 8);
         inCallback_ = false;
@@ -177,6 +180,12 @@ void Panel::Click(int x, int y)
         return;
     }
     Report.Trace(at + ": outside every clickable rectangle, nothing is called");
+}
+
+void Panel::ClickFace(int x, int y)
+{
+    Click(options_.placement.x + PanelCentre(x, Frame::Width, width_),
+          options_.placement.y + PanelCentre(y, Frame::Height, height_));
 }
 
 // ---- Checks every service makes ------------------------------------------------
@@ -205,6 +214,16 @@ bool Panel::Check(const char* service, GaugeRoutine expected, BYTE* root, Stage 
     return true;
 }
 
+bool Panel::InHostImageRecord(const BYTE* address, size_t bytes) const
+{
+    for (const HostImageRecord& record : hostImages_) {
+        const BYTE* start = reinterpret_cast<const BYTE*>(&record);
+        if (address >= start && address < start + sizeof record && bytes <= size_t(start + sizeof record - address))
+            return true;
+    }
+    return false;
+}
+
 bool Panel::KnownHeader(const char* service, const BYTE* header)
 {
     if (header == gauge_.header) return true;
@@ -224,10 +243,18 @@ void Panel::InstallElements(BYTE* root, uint32_t value)
     if (!Serve("install elements", GaugeInstall, root, Stage::Queried,
                [&] { return Hex(root) + ", " + std::to_string(value); }))
         return;
+    // The face is shown at the gauge's size on the panel; any other static
+    // image is scaled as the face is (and has no size without a bitmap).
     for (size_t e = 0; e < gauge_.elements.size(); ++e) {
         BYTE* element = gauge_.elements[e];
         if (SignedWord(element, offsets::ElementKind) != StaticImageKind) continue;
-        hostImages_[e] = {HostImageTag, 0, {0, 0}};
+        int32_t width = width_, height = height_;
+        if (element != gauge_.root) {
+            const Bitmap* bitmap = BitmapResource(SignedWord(element, offsets::ElementResource));
+            width = bitmap ? PanelEdge(bitmap->width, Frame::Width, width_) : 0;
+            height = bitmap ? PanelEdge(bitmap->height, Frame::Height, height_) : 0;
+        }
+        hostImages_[e] = {HostImageTag, width, height, 0};
         SetWord(element, offsets::StaticImageHostImage, Number(&hostImages_[e]));
     }
     stage_ = Stage::Installed;
@@ -271,7 +298,7 @@ void Panel::UpdateElements(BYTE* root)
             inCallback_ = true;
             const ModuleCall call =
                 Call(icons == YellowLampIcon ? "yellow lamp callback" : icons == RedLampIcon ? "red lamp callback" : "icon callback",
-                     AddressAt(element, offsets::IconCallback), {Number(element)}, true, 4);
+                     AddressAt(element, offsets::IconCallback), {Number(element + offsets::IconSource)}, true, 4);
             inCallback_ = false;
             iconValues_[e] = call.floatResult;
             if (icons == YellowLampIcon) values_.yellow = call.floatResult;
@@ -317,7 +344,7 @@ void Panel::DrawElements(BYTE* root)
     else
         std::snprintf(name, sizeof name, "/life%d-update%04d.ppm", Report.life, Report.update);
     const std::string path = options_.framesDirectory + name;
-    if (const std::string problem = WritePpm(frame, path); !problem.empty()) Report.FailOutput(problem);
+    if (const std::string problem = WritePpm(frame, width_, height_, path); !problem.empty()) Report.FailOutput(problem);
     Report.Trace("frame " + path);
 }
 
@@ -344,9 +371,22 @@ void Panel::InstallMouseList(BYTE* list, BYTE* header, BYTE* anchor)
     Serve("install mouse list", GaugeInstall, nullptr, Stage::Installed,
           [&] { return Hex(list) + ", " + Hex(header) + ", " + Hex(anchor); });
     if (!KnownHeader("install mouse list", header)) return;
-    if (anchor != reinterpret_cast<BYTE*>(&hostImages_[0].mouseAnchor))
+    if (anchor != reinterpret_cast<BYTE*>(&hostImages_[0].width))
         Report.Warn("install mouse list with " + Hex(anchor) + ", not the face's host record + 4 (" +
-                    Hex(&hostImages_[0].mouseAnchor) + ")");
+                    Hex(&hostImages_[0].width) + ")");
+    // The rectangles are scaled by the size the pointer leads to, as the
+    // simulator does; a pointer to anything else gives another size.
+    int32_t size[2] = {Frame::Width, Frame::Height};
+    if (!InHostImageRecord(anchor, sizeof size) && !gauge_.Holds(anchor, sizeof size))
+        Report.Warn("install mouse list with " + Hex(anchor) + ", which points at no size the host knows; "
+                    "the rectangles are not scaled");
+    else
+        std::memcpy(size, anchor, sizeof size);
+    if (size[0] <= 0 || size[1] <= 0) {
+        Report.Warn("install mouse list: the size at " + Hex(anchor) + " is " + std::to_string(size[0]) + " x " +
+                    std::to_string(size[1]) + "; the rectangles are not scaled");
+        size[0] = Frame::Width, size[1] = Frame::Height;
+    }
     constexpr int MostRecords = 256;
     std::vector<ClickArea> areas;
     bool groupOpen = false;
@@ -371,8 +411,11 @@ void Panel::InstallMouseList(BYTE* list, BYTE* header, BYTE* anchor)
                 Report.Warn("the mouse function of record " + std::to_string(r) + " lies outside the module; it is ignored");
                 function = nullptr;
             }
-            areas.push_back({SignedWord(rect, offsets::MouseBox), SignedWord(rect, offsets::MouseBox + 4),
-                             SignedWord(rect, offsets::MouseBox + 8), SignedWord(rect, offsets::MouseBox + 12),
+            const int32_t x = SignedWord(rect, offsets::MouseBox), y = SignedWord(rect, offsets::MouseBox + 4);
+            const int32_t width = SignedWord(rect, offsets::MouseBox + 8), height = SignedWord(rect, offsets::MouseBox + 12);
+            areas.push_back({x, y, width, height, PanelEdge(x, Frame::Width, size[0]), PanelEdge(y, Frame::Height, size[1]),
+                             PanelEdge(int64_t(x) + width, Frame::Width, size[0]),
+                             PanelEdge(int64_t(y) + height, Frame::Height, size[1]),
                              Word(rect, offsets::MouseEvents), function});
         }
     }

@@ -18,10 +18,12 @@
 #include "frames.h"
 #include "gauge_module.h"
 #include "module_calls.h"
+#include "panel_placement.h"
 
 struct PanelOptions {
-    FpuPrecision precision = FpuPrecision::Unchanged;
+    FpuSetting fpu;
     std::string framesDirectory;  // empty: no frames are written
+    PanelPlacement placement;     // where the panel shows the gauge, and how large
 };
 
 // What the gauge's callbacks returned during one update.
@@ -49,8 +51,11 @@ public:
     void Run(GaugeRoutine routine);
     // Calls ModuleInit or ModuleDeinit through Linkage's address.
     void RunModuleEntry(const void* entry, const char* name);
-    // A left click at a face point, between two gauge routines.
+    // A left click at pixel (x, y) of the panel window, between two gauge
+    // routines.
     void Click(int x, int y);
+    // A left click at the middle of face pixel (x, y) as the panel shows it.
+    void ClickFace(int x, int y);
     // What the callbacks returned since the last call.
     UpdateValues TakeUpdateValues();
 
@@ -69,17 +74,21 @@ public:
     void LookUpTokenVariable(BYTE* variable);
 
 private:
-    // What the host keeps for a drawn static image. Its address goes into the
-    // element's hostImage; the gauge installs its mouse list with the address
-    // of `mouseAnchor`, 4 bytes in, which ties the list to the face.
+    // What the host keeps for a drawn static image, as the simulator lays it
+    // out. Its address goes into the element's hostImage. Bytes 4 to 11 hold
+    // the image's size on the panel, x then y: the gauge installs its mouse
+    // list with their address, and the mouse list's rectangles are scaled by
+    // the size found there.
     struct HostImageRecord {
         uint32_t tag;
-        uint32_t mouseAnchor;
-        uint32_t reserved[2];
+        int32_t width, height;
+        uint32_t reserved;
     };
-    // A clickable rectangle of the installed mouse list, in face pixels.
+    // A clickable rectangle of the installed mouse list: in face pixels as
+    // the gauge gave it, and scaled into the gauge's pixels on the panel.
     struct ClickArea {
         int32_t x, y, width, height;
+        int32_t left, top, right, bottom;
         uint32_t events;
         const void* function;
     };
@@ -93,6 +102,7 @@ private:
     bool Serve(const char* service, GaugeRoutine expected, BYTE* root, Stage needed, const Arguments& arguments);
     bool Check(const char* service, GaugeRoutine expected, BYTE* root, Stage needed);
     bool KnownHeader(const char* service, const BYTE* header);
+    bool InHostImageRecord(const BYTE* address, size_t bytes) const;
     ModuleCall Call(const char* name, const void* address, std::initializer_list<uint32_t> arguments, bool returnsFloat,
                     int32_t expectedBytes);
     std::string TokenArguments(const BYTE* variable) const;
@@ -101,6 +111,7 @@ private:
 
     const GaugeModule& gauge_;
     PanelOptions options_;
+    int width_, height_;  // the gauge's size on the panel, in pixels
     void* services_[0xa4 / 4];
     const FlightRow* row_ = nullptr;
     std::optional<GaugeRoutine> running_;

@@ -35,7 +35,7 @@ constexpr int32_t SoundSlotCount = 32;
 struct SoundBankRecord {
     IDirectSoundBuffer* slots[SoundSlotCount];  // loaded sounds; null for an empty slot
     int32_t loadedCount;                        // successful loads; never lowered
-    IDirectSound* device;                       // device object of the most recent load
+    IDirectSound* device;                       // the one device object every load uses; null until one is made
 };
 
 extern SoundBankRecord SoundBank;

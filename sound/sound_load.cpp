@@ -73,7 +73,9 @@ SoundHandle SoundLoad(HWND window, const char* moduleFileName, const char* resou
 
     description.dwSize = BufferDescriptionBytes;
     description.dwFlags = SoundBufferFlags;
-    if (device->CreateSoundBuffer(&description, &slot, nullptr) < 0) {
+    // A driver that reports success without handing out a buffer has made
+    // nothing that could be filled or given back.
+    if (device->CreateSoundBuffer(&description, &slot, nullptr) < 0 || !slot) {
         slot = nullptr;
         return 0;
     }

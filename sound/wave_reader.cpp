@@ -24,6 +24,25 @@ DWORD PaddedLength(DWORD length)
     return length + (length & 1);
 }
 
+// Where the PE headers say how large the loaded image is: the DOS header's
+// pointer to the PE headers, and SizeOfImage within them.
+constexpr DWORD PeHeadersPointerOffset = 0x3C;  // e_lfanew
+constexpr DWORD SizeOfImageOffset = 0x50;       // from the PE signature
+
+// Whether `count` bytes at `bytes` lie inside the image of `module`, which
+// begins at its handle and runs for the SizeOfImage its PE headers give. A
+// null handle names the process's main executable, as it does for
+// FindResourceA. The loader maps every module with its headers, so reading
+// them is always safe; a damaged resource directory entry is what is not.
+bool ModuleImageHolds(HMODULE module, const BYTE* bytes, DWORD count)
+{
+    const BYTE* base = reinterpret_cast<const BYTE*>(module ? module : GetModuleHandleA(nullptr));
+    const DWORD imageSize = ReadWord(base + ReadWord(base + PeHeadersPointerOffset) + SizeOfImageOffset);
+    // Bytes before the base give an offset that wraps past every image size.
+    const uintptr_t offset = reinterpret_cast<uintptr_t>(bytes) - reinterpret_cast<uintptr_t>(base);
+    return offset <= imageSize && count <= imageSize - offset;
+}
+
 }  // namespace
 
 bool WaveParseChunks(const BYTE* image, DWORD imageSize, WAVEFORMATEX** format, const BYTE** data,
@@ -76,5 +95,9 @@ bool WaveFindResource(HMODULE module, const char* name, WAVEFORMATEX** format, c
     if (!loaded) return false;
     const BYTE* image = static_cast<const BYTE*>(LockResource(loaded));
     if (!image) return false;
-    return WaveParseChunks(image, SizeofResource(module, found), format, data, size);
+    const DWORD imageSize = SizeofResource(module, found);
+    // A damaged download can point a resource anywhere; reading bytes outside
+    // the module would take the simulator down with the gauge.
+    if (!ModuleImageHolds(module, image, imageSize)) return false;
+    return WaveParseChunks(image, imageSize, format, data, size);
 }

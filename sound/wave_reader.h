@@ -12,8 +12,8 @@
 
 // Finds the resource of type "WAV" named `name` in `module` and walks its
 // chunks. Returns false when the resource is missing, cannot be loaded or
-// locked (the out-parameters are then left as they were), or when the walk
-// fails.
+// locked, or does not lie wholly inside the module's image (the
+// out-parameters are then left as they were), or when the walk fails.
 bool WaveFindResource(HMODULE module, const char* name, WAVEFORMATEX** format, const BYTE** data,
                       DWORD* size);
 

@@ -149,6 +149,20 @@ TEST_F(SoundLoadTest, AFailureAtAnyStepLeavesTheSlotEmptyForTheNextLoad)
     }
 }
 
+// A driver that says DS_OK and hands out no buffer: nothing to fill, nothing
+// to give back, and the slot stays free.
+TEST_F(SoundLoadTest, ASuccessWithoutABufferFailsTheLoadAndReleasesNothing)
+{
+    FakeDirectSound::SucceedsWithoutBuffer() = true;
+    EXPECT_EQ(Load("GEAR"), 0);
+    EXPECT_EQ(SoundBank.slots[0], nullptr);
+    EXPECT_EQ(SoundBank.loadedCount, 0);
+    EXPECT_TRUE(PlatformJournal::Of(Api::Lock).empty());
+    EXPECT_TRUE(PlatformJournal::Of(Api::Release).empty());
+    FakeDirectSound::SucceedsWithoutBuffer() = false;
+    EXPECT_EQ(Load("GEAR"), 1);
+}
+
 TEST_F(SoundLoadTest, WithoutADeviceNothingIsCalledOnIt)
 {
     PlatformFaults::Fail(Api::DirectSoundCreate, 1);
@@ -201,6 +215,23 @@ TEST_F(SoundLoadTest, AMissingResourceLeavesItsSlotForTheNextLoad)
     EXPECT_EQ(Load("NOSUCHSOUND"), 0);
     EXPECT_EQ(Load("PULLUP"), 2);
     EXPECT_EQ(SoundBank.loadedCount, 2);
+}
+
+// A damaged resource directory points one sound outside the module: that
+// load fails before anything is read or created, and the others go on.
+TEST_F(SoundLoadTest, ASoundOutsideTheModuleImageIsNotLoadedAndTheOthersAre)
+{
+    const char* damagedPath = "C:\\FS98\\GAUGES\\Damaged.gau";
+    HMODULE damaged = FakeModules::Add(damagedPath);
+    for (int c = 0; c < CalloutCount; ++c)
+        FakeModules::AddResource(damaged, "WAV", CalloutNames[c], WaveImage(samples_[c]),
+                                 c == Callout::PULLUP ? ResourcePlace::AfterImage : ResourcePlace::InImage);
+    SoundHandle next = 1;
+    for (int c = 0; c < CalloutCount; ++c)
+        EXPECT_EQ(SoundLoad(window_, damagedPath, CalloutNames[c]), c == Callout::PULLUP ? 0 : next++)
+            << CalloutNames[c];
+    EXPECT_EQ(SoundBank.loadedCount, 8);
+    EXPECT_EQ(PlatformJournal::Of(Api::CreateSoundBuffer).size(), 8u);
 }
 
 TEST_F(SoundLoadTest, ASoundWithNoSamplesNeverGetsAHandle)

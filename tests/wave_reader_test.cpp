@@ -358,4 +358,52 @@ const LookupFailureRow LookupFailureRows[] = {
 INSTANTIATE_TEST_SUITE_P(Rows, WaveFindResourceFailureTest, ::testing::ValuesIn(LookupFailureRows),
                          RowName<LookupFailureRow>);
 
+// A resource is read only when all of its bytes, as LockResource and
+// SizeofResource give them, lie inside the image of the module it was found
+// in. The resource is the last one added, so that it ends at the image's end.
+struct ImagePlacementRow {
+    const char* name;
+    bool inMainExecutable;   // looked up with a null module handle
+    ResourcePlace place;
+    DWORD sizeOverstated;    // what SizeofResource adds to the real size
+    bool found;
+};
+
+void PrintTo(const ImagePlacementRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class WaveFindResourcePlacementTest : public WaveFindResourceTest,
+                                      public ::testing::WithParamInterface<ImagePlacementRow> {};
+
+TEST_P(WaveFindResourcePlacementTest, ReadsOnlyWhatLiesInsideTheModuleImage)
+{
+    const ImagePlacementRow& row = GetParam();
+    HMODULE module = row.inMainExecutable ? nullptr : module_;
+    FakeModules::AddResource(module, "WAV", "PLACED", ModuleSound(), row.place, row.sizeOverstated);
+    EXPECT_EQ(WaveFindResource(module, "PLACED", &format_, &data_, &size_), row.found);
+    if (row.found) {
+        EXPECT_EQ(data_ - ImageOf(module, "PLACED"), DataBodyAt);
+    } else {
+        // Refused before the walk, which would have emptied them first.
+        EXPECT_EQ(format_, &StaleFormat);
+        EXPECT_EQ(data_, &StaleByte);
+        EXPECT_EQ(size_, StaleSize);
+    }
+}
+
+const ImagePlacementRow ImagePlacementRows[] = {
+    {"EndingAtTheImagesEnd", false, ResourcePlace::InImage, 0, true},
+    {"BeforeTheImage", false, ResourcePlace::BeforeImage, 0, false},
+    {"AfterTheImage", false, ResourcePlace::AfterImage, 0, false},
+    {"RunningOneBytePastTheImage", false, ResourcePlace::InImage, 1, false},
+    {"SizeWrappingTheAddressSpace", false, ResourcePlace::InImage, 0xFFFFFF00u, false},
+    {"InTheMainExecutable", true, ResourcePlace::InImage, 0, true},
+    {"AfterTheMainExecutable", true, ResourcePlace::AfterImage, 0, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, WaveFindResourcePlacementTest, ::testing::ValuesIn(ImagePlacementRows),
+                         RowName<ImagePlacementRow>);
+
 }  // namespace

@@ -10,6 +10,7 @@ outputs (cockpit audio, gauge picture, plot, envelope cells) the same way.
 Every failed check is printed; the exit status is 1 when any failed.
 """
 import argparse
+import io
 import json
 import os
 import re
@@ -18,9 +19,10 @@ import struct
 import subprocess
 import sys
 import tempfile
+import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
-from kelmora_tools import cockpit_audio, envelope, gauge_picture  # noqa: E402
+from kelmora_tools import cockpit_audio, envelope, gauge_picture, release  # noqa: E402
 from kelmora_tools.flight_file import read_flight  # noqa: E402
 from kelmora_tools.pictures import read_png, read_ppm  # noqa: E402
 from kelmora_tools.wav import read_wav  # noqa: E402
@@ -271,6 +273,71 @@ def case_directsound_faults():
         check([(line["red"], line["yellow"]) for line in run.log] == lamps, f"{plan}: the lamps changed")
 
 
+def resource_data_entry(module, type_name, name):
+    """Where, in the bytes of a module file, the resource data entry of the
+    first language of resource `name` of type `type_name` lies (its words:
+    RVA, size, code page, 0), and the image's SizeOfImage."""
+    nt, = struct.unpack_from("<I", module, 0x3C)
+    sections, optional_bytes = struct.unpack_from("<H12xH", module, nt + 6)
+    optional = nt + 24
+    image_size, = struct.unpack_from("<I", module, optional + 56)
+    directory_rva, = struct.unpack_from("<I", module, optional + 96 + 2 * 8)  # data directory 2: resources
+    section_table = optional + optional_bytes
+
+    def file_offset(rva):
+        for n in range(sections):
+            size, address, _, raw = struct.unpack_from("<IIII", module, section_table + 40 * n + 8)
+            if address <= rva < address + size:
+                return raw + rva - address
+        raise ValueError(f"no section holds RVA {rva:#x}")
+
+    root = file_offset(directory_rva)
+
+    def named(offset):
+        length, = struct.unpack_from("<H", module, root + offset)
+        return module[root + offset + 2:root + offset + 2 + 2 * length].decode("utf-16-le")
+
+    def entry(directory, wanted):
+        names, numbers = struct.unpack_from("<HH", module, directory + 12)
+        for n in range(names + numbers):
+            key, target = struct.unpack_from("<II", module, directory + 16 + 8 * n)
+            if wanted is None or key & 0x80000000 and named(key & 0x7FFFFFFF) == wanted:
+                return target & 0x7FFFFFFF
+        raise KeyError(wanted)
+
+    languages = root + entry(root + entry(root, type_name), name)
+    return root + entry(languages, None), image_size
+
+
+# Damaged downloads: one sound's resource directory entry rewritten in a copy
+# of the module, (what, sound, its new RVA and size from the old ones and the
+# image's size). The module must not read it, and only that sound is silent.
+CORRUPT_RESOURCES = [
+    ("pointed outside the image", "SINKRATE", lambda rva, size, image: (image, size)),
+    ("running one byte past the image", "KLICK1", lambda rva, size, image: (rva, image - rva + 1)),
+]
+
+
+def case_corrupt_resources():
+    flight = flight_file("all-callouts.csv")
+    baseline = fly(flight)
+    lamps = [(line["red"], line["yellow"]) for line in baseline.log]
+    module = open(ARGS.gauge, "rb").read()
+    for what, sound, damage in CORRUPT_RESOURCES:
+        with tempfile.TemporaryDirectory(prefix="kelmora-corrupt-") as work:
+            damaged = bytearray(module)
+            at, image_size = resource_data_entry(damaged, "WAV", sound)
+            rva, size = struct.unpack_from("<II", damaged, at)
+            struct.pack_into("<II", damaged, at, *damage(rva, size, image_size))
+            path = os.path.join(work, "Kelmora.gau")
+            open(path, "wb").write(damaged)
+            run = fly(flight, "--gauge", path)
+        expected = {u: [p for p in plays if p != sound] for u, plays in baseline.plays().items()}
+        check(run.plays() == {u: p for u, p in expected.items() if p}, f"{what}: plays {run.plays()}")
+        check(buffer_slots(run, 1)[1] == [c for c in CALLOUTS if c != sound], f"{what}: loaded {buffer_slots(run, 1)[1]}")
+        check([(line["red"], line["yellow"]) for line in run.log] == lamps, f"{what}: the lamps changed")
+
+
 def case_lamps_in_frames():
     """The drawn frames show the face with each lit lamp's bitmap over it; a
     frame is written at the first update and whenever the picture changes."""
@@ -311,12 +378,171 @@ def case_clicks():
     check(any("no mouse list is registered" in l for l in trace_of(run, "click")), "the click after kill is not traced")
 
 
+def on_panel(face, width, height):
+    """A 32 x 33 face as the panel shows it at width x height: nearest
+    neighbour, panel pixel (x, y) showing face pixel (x * 32 // width, y * 33 // height)."""
+    return [face[(y * 33 // height) * 32 + x * 32 // width] for y in range(height) for x in range(width)]
+
+
+def frames_of(directory):
+    """{update: (width, height, pixels)} of the frames of life 1 in a --frame-dir."""
+    return {int(name[12:16]): read_ppm(os.path.join(directory, name)) for name in sorted(os.listdir(directory))
+            if name.startswith("life1-update")}
+
+
+# Gauge lines and the size the panel shows the gauge at.
+PANEL_SIZES = [
+    ("gauge05=Kelmora!Kelmora, 400, 300, 96", (96, 99)),   # a height that follows the face's aspect
+    ("gauge00=kelmora!KELMORA, 5, 5, 45", (45, 46)),       # 46.4 to the nearest pixel; names in any case
+    ("gauge01=Kelmora, 0, 0, 64, 40", (64, 40)),           # the older form, stretched
+    ("gauge02=Kelmora, 10, 20", (32, 33)),                 # the face's own size
+    ("gauge03=Kelmora, 10, 20, 16  // small", (16, 17)),   # smaller than the face, with a comment
+]
+
+
+def case_panel_scaling():
+    """Each frame the host writes is of the gauge's size on the panel and
+    shows the face and its lit lamps scaled there; so does the gauge picture."""
+    flight = flight_file("lamps.csv")
+    for line, (width, height) in PANEL_SIZES:
+        with tempfile.TemporaryDirectory(prefix="kelmora-panel-") as work:
+            run = fly(flight, "--panel", line, "--frame-dir", work)
+            frames = frames_of(work)
+        states = {l["update"]: (l["red"], l["yellow"]) for l in run.lines()}
+        check(len(frames) >= 4, f"{line}: {len(frames)} frames")
+        for update, (w, h, pixels) in frames.items():
+            check((w, h) == (width, height), f"{line}: frame {update} is {w} x {h}, not {width} x {height}")
+            check(pixels == on_panel(composite(*states[update]), w, h),
+                  f"{line}: frame {update} is not the face with lamps {states[update]} at {w} x {h}")
+    line, (width, height) = PANEL_SIZES[0]
+    with tempfile.TemporaryDirectory(prefix="kelmora-picture-") as work:
+        picture_path = os.path.join(work, "gauge.png")
+        launch("fly", flight, "--gauge", ARGS.gauge, "--panel", line, "--frames", picture_path)
+        picture = read_png(open(picture_path, "rb").read())
+    layout = gauge_picture.Layout(width, height)
+    check(picture[:2] == (layout.width, layout.height), f"{line}: a picture of {picture[:2]}")
+    for n, state in enumerate([(DARK, DARK), (LIT_RED, DARK), (DARK, LIT_YELLOW), (LIT_RED, LIT_YELLOW)]):
+        check(face_at(picture, n, layout) == on_panel(composite(*state), width, height),
+              f"{line}: the picture's face {n} is not the face with lamps {state}")
+
+
+# Clicks in the panel window's pixels, at and around the edges of the
+# scaled click area: (gauge line, its corner and size, the panel pixels).
+PANEL_CLICKS = [
+    ("gauge05=Kelmora!Kelmora, 400, 300, 96", (400, 300, 96, 99),
+     [(406, 348), (489, 392), (405, 370), (490, 370), (447, 347), (447, 393), (15, 24)]),
+    ("gauge05=Kelmora, 0, 0, 45", (0, 0, 45, 46), [(3, 23), (42, 43), (2, 30), (43, 30), (20, 22), (20, 44)]),
+]
+
+
+def case_panel_clicks():
+    """A click reaches the gauge exactly where the panel shows its click
+    area (face columns 2 to 29, rows 16 to 30); the flight file's own clicks
+    fall on face point (15, 24) wherever the panel puts the gauge."""
+    path = flight_file("click.csv")
+    for line, (left, top, width, height), points in PANEL_CLICKS:
+        for point in [None] + points:
+            if point is None:  # the flight file's own click
+                at, on_gauge, face = [], True, (15, 24)
+            else:
+                x, y = point
+                at = ["--click-at", f"{x},{y}"]
+                on_gauge = 0 <= x - left < width and 0 <= y - top < height
+                face = ((x - left) * 32 // width, (y - top) * 33 // height)
+            inside = on_gauge and 2 <= face[0] <= 29 and 16 <= face[1] <= 30
+            run = fly(path, "--panel", line, *at)
+            yellow = [l["yellow"] for l in run.lines()]
+            where = f"{line}: click at {point or 'face point (15, 24)'}"
+            if inside:
+                check(run.plays() == {2: ["KLICK1"]} and yellow == [DARK, DARK] + [LIT_YELLOW] * 4,
+                      f"{where}: plays {run.plays()}, yellow {yellow}")
+            else:
+                check(run.plays() == {} and yellow == [DARK] * 6, f"{where} reached the gauge")
+
+
+PANEL_CFG = """\
+[Window Titles]
+Window00=Main panel
+Window01=GPWS
+
+[Window00]
+file=panel.bmp
+gauge00=Cessna!Airspeed, 10, 10
+gauge01=Cessna!Altimeter, 100, 10
+
+[Window01]
+// the warning gauge at three times its size
+gauge00=Kelmora!Kelmora, 100, 50, 96   // GPWS
+
+[Window02]
+gauge00=Kelmora, 0, 0
+"""
+
+# Panel configurations that place no gauge: (file text, options, message).
+BAD_PANEL_CFGS = [
+    ("[Window01]\ngauge00=Kelmora!Kelmora, 100, 50, 0\n", [],
+     '{path}:2: the width "0" is not a whole number of pixels from 1 to 4096'),
+    ("[Window00]\ngauge00=Kelmora!Terrain, 1, 1\n", [], '{path}:2: the module Kelmora holds the gauge "Kelmora", not "Terrain"'),
+    ("[Window00]\ngauge00=Cessna!Airspeed, 1, 1\n", [], "{path}: no [WindowNN] section has a gauge line that names Kelmora"),
+    (PANEL_CFG, ["--window", "0"], "{path}:5: [Window00] has no gauge line that names Kelmora"),
+    (PANEL_CFG, ["--window", "7"], "{path}: there is no section [Window07]"),
+    (None, [], "{path}: cannot open the panel configuration"),
+]
+
+
+def case_panel_cfg():
+    """--panel-cfg takes the gauge's line from the window asked for, or from
+    the first that places it; a file that places no gauge is refused with
+    FILE:LINE and status 2, and no output may take the file's place."""
+    flight = flight_file("lamps.csv")
+    with tempfile.TemporaryDirectory(prefix="kelmora-cfg-") as work:
+        cfg = os.path.join(work, "panel.cfg")
+        open(cfg, "w").write(PANEL_CFG)
+        for options, size in (([], (96, 99)), (["--window", "2"], (32, 33)), (["--window", "1"], (96, 99))):
+            frames = os.path.join(work, "frames" + "".join(options))
+            fly(flight, "--panel-cfg", cfg, *options, "--frame-dir", frames)
+            sizes = {(w, h) for w, h, _ in frames_of(frames).values()}
+            check(sizes == {size}, f"--panel-cfg {' '.join(options)}: frames of {sizes}, not {size}")
+        for text, options, message in BAD_PANEL_CFGS:
+            path = os.path.join(work, "bad.cfg")
+            if os.path.exists(path):
+                os.remove(path)
+            if text is not None:
+                open(path, "w").write(text)
+            run = fly(flight, "--panel-cfg", path, *options, expect_status=2, quiet=False)
+            check(run.stderr == message.format(path=path) + "\n" and run.log == [],
+                  f"{message}: stderr {run.stderr!r}")
+        # The launcher passes the placement on, and keeps the file an input.
+        picture = os.path.join(work, "gauge.png")
+        launch("fly", flight, "--gauge", ARGS.gauge, "--panel-cfg", cfg, "--window", "1", "--frames", picture)
+        layout = gauge_picture.Layout(96, 99)
+        check(read_png(open(picture, "rb").read())[:2] == (layout.width, layout.height), "the launcher's picture")
+        done = launch("fly", flight, "--gauge", ARGS.gauge, "--panel-cfg", cfg, "--log", cfg, expect_status=2)
+        check("it is the panel configuration" in done.stderr and open(cfg).read() == PANEL_CFG,
+              f"an output on the panel configuration: {done.stderr!r}")
+
+
 def case_fpu_precision():
     """The log is the same whatever x87 precision the host leaves the gauge in."""
     for name in ("sink-rate.csv", "token-age.csv", "all-callouts.csv"):
         reference = fly(flight_file(name)).log
         for precision in ("single", "double", "extended"):
             check(fly(flight_file(name), "--fpu", precision).log == reference, f"{name}: --fpu {precision} changes the log")
+
+
+# Whole x87 control words a host may leave (--fpu-control): 24 and 64 bits
+# rounding toward zero would move every height the gauge computes, and with
+# the invalid operation or every exception unmasked the gauge's own
+# arithmetic would trap, or the host would on a result handed back wrongly.
+FPU_CONTROL_WORDS = ["0x0C7F", "0x0F7F", "0x027F", "0x027E", "0x0240"]
+
+
+def case_fpu_control():
+    """The demo flight's log is the same under every control word."""
+    flight = os.path.join(ARGS.source, "flights", "demo.csv")
+    reference = fly(flight).log
+    for word in FPU_CONTROL_WORDS:
+        check(fly(flight, "--fpu-control", word).log == reference, f"--fpu-control {word} changes the demo's log")
 
 
 def case_builtin_dsound():
@@ -379,6 +605,15 @@ BAD_COMMAND_LINES = [
     (["--ds-fail", "Bogus:1"], "no such kind of call"),
     (["--ds-fail", "Play:0"], "the call number must be a whole number from 1"),
     (["--frobnicate"], "unknown option --frobnicate"),
+    (["--fpu-control", "0x12345"], "--fpu-control needs an x87 control word in hexadecimal"),
+    (["--fpu", "single", "--fpu-control", "0x027F"], "--fpu and --fpu-control do not go together"),
+    (["--panel", "gauge05=Kelmora, 400"], "--panel: the gauge must be followed by its x and y on the panel"),
+    (["--panel", "gauge05=Kelmora, 400, 300, 96, 99, 1"], "--panel: more than the gauge, x, y, width and height"),
+    (["--panel", "gauge05=Kelmora, 400, 300, -96"], '--panel: the width "-96" is not a whole number of pixels'),
+    (["--panel", "Kelmora, 400, 300"], "--panel: not a gauge line: it must begin gaugeNN="),
+    (["--panel", "gauge05=Terrain!Kelmora, 400, 300"], "--panel: the line names the module Terrain"),
+    (["--panel", "gauge05=Kelmora!Terrain, 400, 300"], '--panel: the module Kelmora holds the gauge "Kelmora", not "Terrain"'),
+    (["--window", "1"], "--window needs --panel-cfg"),
 ]
 
 
@@ -599,15 +834,15 @@ def case_cockpit_audio():
               f"{what}: {len(wrong)} samples differ, the first at {wrong[:1]}: {[samples[k] for k in wrong[:1]]}")
 
 
-def face_at(picture, n):
-    """The nth face of a gauge picture, back at one pixel per face pixel, if
+def face_at(picture, n, layout):
+    """The nth face of a gauge picture, back at one pixel per frame pixel, if
     every square of it is of one colour; else None."""
     width, _, pixels = picture
-    left, top = gauge_picture.panel_origin(n)
-    scale = gauge_picture.SCALE
+    left, top = layout.face_origin(n)
+    scale = layout.scale
     face = []
-    for y in range(gauge_picture.FACE_HEIGHT):
-        for x in range(gauge_picture.FACE_WIDTH):
+    for y in range(layout.face_height):
+        for x in range(layout.face_width):
             square = {pixels[(top + y * scale + dy) * width + left + x * scale + dx]
                       for dy in range(scale) for dx in range(scale)}
             if len(square) != 1:
@@ -627,9 +862,11 @@ def case_gauge_picture():
             done, out = fly_outputs(flight_file(name), work, frames="gauge.png", plot="flight.png")
             picture = read_png(open(out["frames"], "rb").read())
             plot = read_png(open(out["plot"], "rb").read())
-        check(picture[:2] == (gauge_picture.WIDTH, gauge_picture.HEIGHT), f"{name}: picture of {picture[:2]}")
+        layout = gauge_picture.Layout(32, 33)
+        check(picture[:2] == (layout.width, layout.height), f"{name}: picture of {picture[:2]}")
         for n, (red, yellow) in enumerate(states):
-            check(face_at(picture, n) == composite(red, yellow), f"{name}: face {n} is not the face with lamps {red, yellow}")
+            check(face_at(picture, n, layout) == composite(red, yellow),
+                  f"{name}: face {n} is not the face with lamps {red, yellow}")
         told = f"does not show the gauge {lacks};" in done.stderr
         check(told if lacks else "does not show" not in done.stderr, f"{name}: stderr {done.stderr!r}")
         check(plot[:2] == (1400, 700), f"{name}: the plot is {plot[:2]}")
@@ -708,6 +945,60 @@ def case_fly_recording():
             done = launch("fly", flight, *options, "--gauge", ARGS.gauge, "--log", log, expect_status=2)
             check(message in done.stderr, f"{os.path.basename(flight)} {options}: stderr {done.stderr!r}")
             check(not os.path.exists(log), f"{os.path.basename(flight)} {options}: the log was written")
+
+
+def case_release():
+    """The release package: the gauge in it is the built one byte for byte,
+    README.TXT and LICENSE.TXT are CRLF ASCII of at most 78 columns, trees of
+    other dates, permissions and line ends give the same bytes, and the
+    zip's gauge flies with README.TXT's own panel line."""
+    with tempfile.TemporaryDirectory(prefix="kelmora-release-") as work:
+        subprocess.run([os.path.join(ARGS.source, "tools", "make-dist"), ARGS.gauge, work], check=True,
+                       stdin=subprocess.DEVNULL, capture_output=True)
+        check(os.listdir(work) == [f"Kelmora-{release.version(ARGS.source)}.zip"], f"the package is {os.listdir(work)}")
+        package = open(os.path.join(work, os.listdir(work)[0]), "rb").read()
+        with zipfile.ZipFile(io.BytesIO(package)) as archive:
+            check(archive.namelist() == ["Kelmora.gau", "README.TXT", "LICENSE.TXT"], f"holds {archive.namelist()}")
+            unzipped = os.path.join(work, "unzipped")
+            archive.extractall(unzipped)
+        check(open(os.path.join(unzipped, "Kelmora.gau"), "rb").read() == open(ARGS.gauge, "rb").read(),
+              "the packaged gauge is not the built one")
+        for name in ("README.TXT", "LICENSE.TXT"):
+            text = open(os.path.join(unzipped, name), "rb").read()
+            lines = text.split(b"\r\n")
+            check(text.endswith(b"\r\n") and lines.pop() == b"" and all(b"\r" not in l and b"\n" not in l for l in lines),
+                  f"{name}: not every line ends in CRLF")
+            check(all(all(0x20 <= c <= 0x7E for c in l) and len(l) <= 78 for l in lines),
+                  f"{name}: a line is not ASCII or is wider than 78 columns")
+        check(open(os.path.join(unzipped, "LICENSE.TXT"), "rb").read().replace(b"\r\n", b"\n")
+              == open(os.path.join(ARGS.source, "LICENSE"), "rb").read(), "LICENSE.TXT is not the project's LICENSE")
+
+        # Another checkout: other dates, permissions and CRLF in the tree.
+        for n, (mode, when, ends) in enumerate(((0o644, 0, b"\n"), (0o600, 2_000_000_000, b"\r\n"))):
+            tree = os.path.join(work, f"tree{n}")
+            for name in ("release/README.TXT", "LICENSE", "res/kelmora.rc"):
+                os.makedirs(os.path.dirname(os.path.join(tree, name)), exist_ok=True)
+                copy = os.path.join(tree, name)
+                open(copy, "wb").write(open(os.path.join(ARGS.source, name), "rb").read().replace(b"\n", ends))
+                os.chmod(copy, mode)
+                os.utime(copy, (when, when))
+            check(release.package(open(ARGS.gauge, "rb").read(), tree) == package,
+                  f"a tree with mode {mode:o}, date {when} and {ends!r} line ends packs other bytes")
+
+        readme = open(os.path.join(unzipped, "README.TXT")).read()
+        lines = re.findall(r"^\s*(gauge\d+=Kelmora!Kelmora, .*?)\s*$", readme, re.M)
+        check(len(lines) == 1, f"README.TXT shows {len(lines)} panel lines of the gauge")
+        if lines:
+            width = int(lines[0].split(",")[3])
+            height = (2 * width * 33 + 32) // 64
+            frames = os.path.join(work, "frames")
+            run = fly(flight_file("lamps.csv"), "--gauge", os.path.join(unzipped, "Kelmora.gau"), "--panel", lines[0],
+                      "--frame-dir", frames)
+            shown = frames_of(frames)
+            states = {l["update"]: (l["red"], l["yellow"]) for l in run.lines()}
+            check(shown and all((w, h) == (width, height) and pixels == on_panel(composite(*states[u]), w, h)
+                                for u, (w, h, pixels) in shown.items()),
+                  f"the zip's gauge on README.TXT's line {lines[0]!r} is not drawn at {width} x {height}")
 
 
 def main():

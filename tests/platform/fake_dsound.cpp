@@ -82,6 +82,10 @@ HRESULT FakeSoundDevice::CreateSoundBuffer(LPCDSBUFFERDESC description, LPDIRECT
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(description);
     Record(Api::CreateSoundBuffer, name_, {Number(outer)}, {bytes, bytes + sizeof *description});
     if (PlatformFaults::Counts(Api::CreateSoundBuffer)) return FakeFailure;
+    if (FakeDirectSound::SucceedsWithoutBuffer()) {
+        *buffer = nullptr;
+        return DS_OK;
+    }
     BufferStore().emplace_back("buffer " + std::to_string(BufferStore().size() + 1),
                                description->dwBufferBytes);
     *buffer = &BufferStore().back();
@@ -132,9 +136,16 @@ DWORD& FakeDirectSound::LockSplit()
     return split;
 }
 
+bool& FakeDirectSound::SucceedsWithoutBuffer()
+{
+    static bool withoutBuffer = false;
+    return withoutBuffer;
+}
+
 void FakeDirectSound::Clear()
 {
     DeviceStore().clear();
     BufferStore().clear();
     LockSplit() = 0;
+    SucceedsWithoutBuffer() = false;
 }

@@ -54,6 +54,8 @@ public:
     static std::vector<FakeSoundBuffer*> Buffers();
     // The lock split that buffers get when they are created.
     static DWORD& LockSplit();
+    // While set, CreateSoundBuffer reports success and gives no buffer.
+    static bool& SucceedsWithoutBuffer();
     static void Clear();
 };
 

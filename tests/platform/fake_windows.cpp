@@ -1,10 +1,11 @@
 #include "fake_windows.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <map>
-#include <tuple>
+#include <memory>
 
 #include "fake_platform.h"
 
@@ -12,44 +13,100 @@ namespace {
 
 struct Resource {
     std::string type, name;
-    std::vector<BYTE> image;
+    const BYTE* bytes;  // where LockResource says it lies
+    DWORD size;         // what SizeofResource says
 };
 
+// The fake image: PE headers, then the resources one after the other. Only
+// what a reader of the headers needs is filled in: the DOS header's pointer
+// to the PE headers, their signature, and SizeOfImage. Memory of the module's
+// own lies on either side of the image, for resources that a damaged
+// directory points outside it.
+constexpr size_t ImageCapacity = 64 * 1024;
+constexpr size_t MarginBytes = 4 * 1024;
+constexpr size_t PeHeadersAt = 0x40;
+constexpr size_t PeHeadersField = 0x3C;  // e_lfanew
+constexpr size_t SizeOfImageField = PeHeadersAt + 0x50;
+constexpr size_t FirstResourceAt = 0x100;
+constexpr size_t ResourceAlignment = 8;
+
+void PutWord(BYTE* at, DWORD value) { std::memcpy(at, &value, sizeof value); }
+
 struct Module {
+    explicit Module(std::string path)
+        : path(std::move(path)), memory(new BYTE[MarginBytes + ImageCapacity + MarginBytes]())
+    {
+        BYTE* image = Image();
+        image[0] = 'M', image[1] = 'Z';
+        PutWord(&image[PeHeadersField], PeHeadersAt);
+        std::memcpy(&image[PeHeadersAt], "PE\0\0", 4);
+        used[size_t(ResourcePlace::BeforeImage)] = 0;
+        used[size_t(ResourcePlace::InImage)] = MarginBytes + FirstResourceAt;
+        used[size_t(ResourcePlace::AfterImage)] = MarginBytes + ImageCapacity;
+        SetImageSize(FirstResourceAt);
+    }
+    BYTE* Image() const { return memory.get() + MarginBytes; }
+    void SetImageSize(size_t bytes) { PutWord(&Image()[SizeOfImageField], static_cast<DWORD>(bytes)); }
+    HMODULE handle() const { return reinterpret_cast<HMODULE>(Image()); }
+
+    // Places `bytes` where `place` says, aligned as a linker lays resource
+    // data out, so that records in it can be used in place.
+    const BYTE* Place(ResourcePlace place, const std::vector<BYTE>& bytes)
+    {
+        size_t& next = used[size_t(place)];
+        const size_t start = (next + ResourceAlignment - 1) & ~(ResourceAlignment - 1);
+        const size_t end = place == ResourcePlace::BeforeImage ? MarginBytes
+                           : place == ResourcePlace::InImage   ? MarginBytes + ImageCapacity
+                                                               : 2 * MarginBytes + ImageCapacity;
+        if (bytes.size() > end - start) {
+            std::fprintf(stderr, "fake module %s: no room for a resource of %zu bytes\n", path.c_str(), bytes.size());
+            std::abort();
+        }
+        std::memcpy(memory.get() + start, bytes.data(), bytes.size());
+        next = start + bytes.size();
+        if (place == ResourcePlace::InImage) SetImageSize(next - MarginBytes);
+        return memory.get() + start;
+    }
+
     std::string path;
+    std::unique_ptr<BYTE[]> memory;
+    size_t used[3];  // by ResourcePlace: where the next resource there may begin
     std::deque<Resource> resources;
 };
 
 // Module 0 is the process's main executable, which a null handle names.
 std::deque<Module>& Modules()
 {
-    static std::deque<Module> modules(1);
+    static std::deque<Module> modules = [] {
+        std::deque<Module> fresh;
+        fresh.emplace_back("");
+        return fresh;
+    }();
     return modules;
 }
 
 Module* ModuleOf(HMODULE handle)
 {
-    const uintptr_t index = reinterpret_cast<uintptr_t>(handle);
-    return index < Modules().size() ? &Modules()[index] : nullptr;
-}
-
-HMODULE HandleOf(size_t index)
-{
-    return reinterpret_cast<HMODULE>(static_cast<uintptr_t>(index));
+    if (!handle) return &Modules()[0];
+    for (Module& module : Modules())
+        if (module.handle() == handle) return &module;
+    return nullptr;
 }
 
 }  // namespace
 
 HMODULE FakeModules::Add(const std::string& path)
 {
-    Modules().push_back(Module{path, {}});
-    return HandleOf(Modules().size() - 1);
+    Modules().emplace_back(path);
+    return Modules().back().handle();
 }
 
 void FakeModules::AddResource(HMODULE module, const std::string& type, const std::string& name,
-                              std::vector<BYTE> image)
+                              std::vector<BYTE> image, ResourcePlace place, DWORD sizeOverstated)
 {
-    ModuleOf(module)->resources.push_back(Resource{type, name, std::move(image)});
+    Module* m = ModuleOf(module);
+    const BYTE* at = m->Place(place, image);
+    m->resources.push_back(Resource{type, name, at, static_cast<DWORD>(image.size()) + sizeOverstated});
 }
 
 HWND& FakeModules::ActiveWindow()
@@ -61,7 +118,7 @@ HWND& FakeModules::ActiveWindow()
 void FakeModules::Clear()
 {
     Modules().clear();
-    Modules().resize(1);
+    Modules().emplace_back("");
     ActiveWindow() = nullptr;
 }
 
@@ -85,8 +142,9 @@ HMODULE GetModuleHandleA(LPCSTR moduleName)
 {
     PlatformJournal::Calls().push_back({Api::GetModuleHandleA, moduleName ? moduleName : "", {}, {}});
     if (PlatformFaults::Counts(Api::GetModuleHandleA)) return nullptr;
+    if (!moduleName) return Modules()[0].handle();
     for (size_t i = 1; i < Modules().size(); ++i)
-        if (moduleName && Modules()[i].path == moduleName) return HandleOf(i);
+        if (Modules()[i].path == moduleName) return Modules()[i].handle();
     return nullptr;
 }
 
@@ -113,12 +171,12 @@ LPVOID LockResource(HGLOBAL loaded)
 {
     PlatformJournal::Calls().push_back({Api::LockResource, "", {}, {}});
     if (PlatformFaults::Counts(Api::LockResource) || !loaded) return nullptr;
-    return static_cast<Resource*>(loaded)->image.data();
+    return const_cast<BYTE*>(static_cast<Resource*>(loaded)->bytes);
 }
 
 DWORD SizeofResource(HMODULE, HRSRC resource)
 {
     PlatformJournal::Calls().push_back({Api::SizeofResource, "", {}, {}});
     if (PlatformFaults::Counts(Api::SizeofResource) || !resource) return 0;
-    return static_cast<DWORD>(reinterpret_cast<Resource*>(resource)->image.size());
+    return reinterpret_cast<Resource*>(resource)->size;
 }

@@ -37,6 +37,7 @@ from .output_file import Output, check_directory_output, check_distinct, copy_tr
 USAGE = """usage: ./kelmora fly FLIGHT.csv|RECORDING [--log OUT.jsonl] [--audio OUT.wav] [--plot OUT.png]
                    [--frames OUT.png] [--gauge PATH] [--lives N] [--rate HZ] [--fpu single|double|extended]
                    [--builtin-dsound] [--frame-dir DIR] [--trace FILE] [--ds-fail KIND:N|KIND:all]
+                   [--fpu-control WORD] [--panel LINE | --panel-cfg PANEL.cfg [--window N]]
                    [--from g1000|csv] [--map MAP] [--gear down|up] [--flaps up|full] [--ground-ft FT]"""
 
 # The outputs, by option, with what each is called in messages.
@@ -48,7 +49,7 @@ DIRECTORY_OUTPUTS = {"--frame-dir": "frames", "--save-sounds": "sounds"}
 IMPORT_VALUES = {"--from": ("g1000", "csv"), "--map": None, "--gear": GEAR_POSITIONS, "--flaps": FLAP_POSITIONS,
                  "--ground-ft": None}
 # Options the host takes as they are, with a value or without.
-HOST_VALUES = {"--lives", "--fpu", "--ds-fail", "--click-at"}
+HOST_VALUES = {"--lives", "--fpu", "--fpu-control", "--ds-fail", "--click-at", "--panel", "--window"}
 HOST_FLAGS = {"--builtin-dsound", "--click-after-kill", "--timing"}
 NOT_HERE = {
     "--cell-rows": "--cell-rows is the envelope sweep's (./kelmora envelope); fly flies one flight",
@@ -57,8 +58,9 @@ NOT_HERE = {
 }
 
 # The names the user's files go by in the working directory.
-FLIGHT, SOURCE, GAUGE, LOG, FLIGHT_DATA, TRACE, FRAMES, SOUNDS = (
-    "flight.csv", "source.csv", "gauge.gau", "events.jsonl", "flight.tsv", "trace.txt", "frames", "sounds")
+FLIGHT, SOURCE, GAUGE, PANEL_CFG, LOG, FLIGHT_DATA, TRACE, FRAMES, SOUNDS = (
+    "flight.csv", "source.csv", "gauge.gau", "panel.cfg", "events.jsonl", "flight.tsv", "trace.txt", "frames",
+    "sounds")
 FOUR_LAMPS, FOUR_LAMPS_LOG, FOUR_LAMPS_FRAMES = "four-lamps.csv", "four-lamps.jsonl", "four-lamps-frames"
 
 
@@ -73,6 +75,8 @@ class Request:
         self.rate = 18.0
         self.host = []         # options for the host as they are
         self.imports = {}      # the importer's options, by name
+        self.panel_cfg = None  # the panel configuration the gauge's line is read from
+        self.placement = []    # the host's options that place and size the gauge on the panel
 
     def wants(self, option):
         return option in self.files or option in self.directories
@@ -93,7 +97,7 @@ def read_command_line(argv):
             request.host.append(argument)
             continue
         if argument not in FILE_OUTPUTS and argument not in DIRECTORY_OUTPUTS and argument not in HOST_VALUES \
-                and argument not in IMPORT_VALUES and argument not in ("--gauge", "--rate"):
+                and argument not in IMPORT_VALUES and argument not in ("--gauge", "--rate", "--panel-cfg"):
             raise UsageError(f"unknown option {argument}\n{USAGE}")
         value = next(arguments, None)
         if value is None:
@@ -114,6 +118,10 @@ def read_command_line(argv):
                 except ValueError:
                     raise UsageError(f"--ground-ft needs a field elevation in feet, not {value!r}") from None
             request.imports[argument] = value
+        elif argument == "--panel-cfg":
+            if not value:
+                raise UsageError("--panel-cfg needs a path")
+            request.panel_cfg = value
         elif argument == "--gauge":
             if not value:
                 raise UsageError("--gauge needs a path")
@@ -126,6 +134,8 @@ def read_command_line(argv):
             request.host += [argument, value]
         else:
             request.host += [argument, value]
+            if argument in ("--panel", "--window"):
+                request.placement += [argument, value]
     if request.flight is None:
         raise UsageError(f"no flight\n{USAGE}")
     return request
@@ -251,6 +261,9 @@ def fly(argv, root):
     if "--map" in request.imports:
         check_input(request.imports["--map"], "map")
         inputs.append(("--map", request.imports["--map"]))
+    if request.panel_cfg:
+        check_input(request.panel_cfg, "panel configuration")
+        inputs.append(("--panel-cfg", request.panel_cfg))
     check_distinct(inputs, list(request.files.items()) + list(request.directories.items()))
     for option, path in request.directories.items():
         check_directory_output(path, DIRECTORY_OUTPUTS[option])
@@ -292,6 +305,11 @@ def stage_flight(request, status, work):
 def fly_in(request, root, work, gauge, outputs):
     os.symlink(os.path.abspath(gauge), os.path.join(work, GAUGE))
     shown = [(FLIGHT, request.flight), (GAUGE, gauge)]
+    if request.panel_cfg:
+        os.symlink(os.path.abspath(request.panel_cfg), os.path.join(work, PANEL_CFG))
+        request.host += ["--panel-cfg", PANEL_CFG]
+        request.placement += ["--panel-cfg", PANEL_CFG]
+        shown.append((PANEL_CFG, request.panel_cfg))
     shown += [(name, os.path.join(work, name)) for name in (LOG, FLIGHT_DATA, TRACE, FRAMES, SOUNDS)]
     host = Host(root, work, shown)
 
@@ -376,7 +394,7 @@ def make_from_the_log(request, root, host, work, outputs):
                 elif option == "--plot":
                     output.write([maker.png()])
                 else:
-                    output.write([picture_png(gauge_faces(root, host, work, maker.updates))])
+                    output.write([picture_png(*gauge_faces(request, root, host, work, maker.updates))])
                 print(f"kelmora: wrote {output.path}", file=sys.stderr)
             except (ToolError, OSError) as error:
                 fail(option, error)
@@ -389,7 +407,7 @@ def make_from_the_log(request, root, host, work, outputs):
     return failures
 
 
-def gauge_faces(root, host, work, firsts):
+def gauge_faces(request, root, host, work, firsts):
     """The face in its four states: from this flight where it shows them, the
     rest from a short flight of ours that shows all four."""
     sources = [(firsts, os.path.join(work, FRAMES), "the flight")]
@@ -399,7 +417,7 @@ def gauge_faces(root, host, work, firsts):
               "the picture takes that from flights/four-lamps.csv", file=sys.stderr)
         os.symlink(os.path.join(root, "flights", "four-lamps.csv"), os.path.join(work, FOUR_LAMPS))
         status = host.fly(FOUR_LAMPS, "--gauge", GAUGE, "--log", FOUR_LAMPS_LOG, "--frame-dir", FOUR_LAMPS_FRAMES,
-                          timeline=False)
+                          *request.placement, timeline=False)
         if status != 0:
             raise ToolError(f"the gauge picture: flights/four-lamps.csv could not be flown (exit status {status})")
         others = FirstOfEachState()

@@ -1,6 +1,8 @@
 """The gauge's face in its four states, as the host drew it: dark, red lit,
-yellow lit, both lit. Each face pixel becomes a square of SCALE x SCALE
-pixels; the four faces stand in a row, each with its state written under it.
+yellow lit, both lit. The faces are of the size the panel showed them at;
+each of their pixels becomes a square, as large as keeps a face about
+FACE_SPAN pixels high, and the four stand in a row, each with its state
+written under it.
 
 The frames come from the host's --frame-dir: it writes a frame at the first
 update of each life and whenever the picture changes, named
@@ -13,8 +15,7 @@ import re
 from . import ToolError
 from .pictures import png_bytes, read_ppm
 
-FACE_WIDTH, FACE_HEIGHT = 32, 33
-SCALE = 8
+FACE_SPAN = 264  # the face's own 32 x 33 pixels, each an 8 x 8 square
 MARGIN, GAP = 16, 16
 TEXT_SCALE, TEXT_GAP = 3, 12
 BACKGROUND, INK = (232, 232, 228), (40, 40, 40)
@@ -35,14 +36,29 @@ GLYPHS = {
     "Y": "#...##...#.#.#...#....#....#....#..", " ": "." * 35,
 }
 TEXT_HEIGHT = 7 * TEXT_SCALE
-PANEL_WIDTH, PANEL_HEIGHT = FACE_WIDTH * SCALE, FACE_HEIGHT * SCALE
-WIDTH = 2 * MARGIN + len(STATES) * PANEL_WIDTH + (len(STATES) - 1) * GAP
-HEIGHT = 2 * MARGIN + PANEL_HEIGHT + TEXT_GAP + TEXT_HEIGHT
 
 
-def panel_origin(n):
-    """The top-left picture pixel of the nth face."""
-    return MARGIN + n * (PANEL_WIDTH + GAP), MARGIN
+def text_width(text):
+    return len(text) * 6 * TEXT_SCALE - TEXT_SCALE
+
+
+class Layout:
+    """Where the four faces of face_width x face_height frame pixels stand in
+    the picture. Each stands in a column wide enough for its name."""
+
+    def __init__(self, face_width, face_height):
+        self.face_width, self.face_height = face_width, face_height
+        self.scale = max(1, FACE_SPAN // max(face_width, face_height))
+        shown_width = face_width * self.scale
+        self.column = max(shown_width, max(text_width(name) for name, _, _ in STATES))
+        self.indent = (self.column - shown_width) // 2
+        self.shown_height = face_height * self.scale
+        self.width = 2 * MARGIN + len(STATES) * self.column + (len(STATES) - 1) * GAP
+        self.height = 2 * MARGIN + self.shown_height + TEXT_GAP + TEXT_HEIGHT
+
+    def face_origin(self, n):
+        """The top-left picture pixel of the nth face."""
+        return MARGIN + n * (self.column + GAP) + self.indent, MARGIN
 
 
 def frames_by_update(directory):
@@ -66,8 +82,8 @@ def missing_states(updates):
 def find_faces(sources):
     """For each state, the face from the first flight that shows it.
     sources: (updates of its event log, its frame directory, what it is)
-    triples. Returns {state name: (pixels, where)}."""
-    faces = {}
+    triples. Returns {state name: (pixels, where)}, and the faces' one size."""
+    faces, size = {}, None
     for updates, directory, what in sources:
         frames = frames_by_update(directory)
         for name, red, yellow in STATES:
@@ -80,27 +96,31 @@ def find_faces(sources):
             if not drawn:
                 raise ToolError(f"{directory}: no frame drawn by life {shown.life}, update {shown.update}")
             width, height, pixels = read_ppm(drawn[-1])
-            if (width, height) != (FACE_WIDTH, FACE_HEIGHT):
-                raise ToolError(f"{drawn[-1]}: {width} x {height}, not the face's {FACE_WIDTH} x {FACE_HEIGHT}")
+            if size is not None and (width, height) != size:
+                raise ToolError(f"{drawn[-1]}: {width} x {height}, but the other faces are {size[0]} x {size[1]}")
+            size = (width, height)
             faces[name] = (pixels, f"{what}: life {shown.life}, update {shown.update}")
     absent = [name for name, _, _ in STATES if name not in faces]
     if absent:
         raise ToolError(f"no flight shows the gauge {', '.join(s.lower() for s in absent)}")
-    return faces
+    return faces, size
 
 
-def picture_png(faces):
-    """The four faces in a row, enlarged, each named under it."""
-    canvas = [BACKGROUND] * (WIDTH * HEIGHT)
+def picture_png(faces, size):
+    """The four faces of `size` in a row, enlarged, each named under it."""
+    layout = Layout(*size)
+    width, scale = layout.width, layout.scale
+    canvas = [BACKGROUND] * (width * layout.height)
     for n, (name, _, _) in enumerate(STATES):
-        left, top = panel_origin(n)
+        left, top = layout.face_origin(n)
         pixels = faces[name][0]
-        for y in range(PANEL_HEIGHT):
-            row = (top + y) * WIDTH + left
-            for x in range(PANEL_WIDTH):
-                canvas[row + x] = pixels[(y // SCALE) * FACE_WIDTH + x // SCALE]
-        text_width = len(name) * 6 * TEXT_SCALE - TEXT_SCALE
-        text_left, text_top = left + (PANEL_WIDTH - text_width) // 2, top + PANEL_HEIGHT + TEXT_GAP
+        for y in range(layout.shown_height):
+            row = (top + y) * width + left
+            for x in range(layout.face_width * scale):
+                canvas[row + x] = pixels[(y // scale) * layout.face_width + x // scale]
+        column_left = left - layout.indent
+        text_left = column_left + (layout.column - text_width(name)) // 2
+        text_top = top + layout.shown_height + TEXT_GAP
         for i, letter in enumerate(name):
             glyph = GLYPHS[letter]
             for gy in range(7):
@@ -108,9 +128,9 @@ def picture_png(faces):
                     if glyph[gy * 5 + gx] != "#":
                         continue
                     for dy in range(TEXT_SCALE):
-                        start = (text_top + gy * TEXT_SCALE + dy) * WIDTH + text_left + (i * 6 + gx) * TEXT_SCALE
+                        start = (text_top + gy * TEXT_SCALE + dy) * width + text_left + (i * 6 + gx) * TEXT_SCALE
                         canvas[start:start + TEXT_SCALE] = [INK] * TEXT_SCALE
-    return png_bytes(WIDTH, HEIGHT, canvas)
+    return png_bytes(width, layout.height, canvas)
 
 
 class FirstOfEachState:
