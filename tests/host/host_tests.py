@@ -518,7 +518,7 @@ def case_panel_cfg():
         layout = gauge_picture.Layout(96, 99)
         check(read_png(open(picture, "rb").read())[:2] == (layout.width, layout.height), "the launcher's picture")
         done = launch("fly", flight, "--gauge", ARGS.gauge, "--panel-cfg", cfg, "--log", cfg, expect_status=2)
-        check("it is the panel configuration" in done.stderr and open(cfg).read() == PANEL_CFG,
+        check("would overwrite" in done.stderr and "given as --panel-cfg" in done.stderr and open(cfg).read() == PANEL_CFG,
               f"an output on the panel configuration: {done.stderr!r}")
 
 

@@ -58,9 +58,17 @@ NOT_HERE = {
 }
 
 # The names the user's files go by in the working directory.
-FLIGHT, SOURCE, GAUGE, PANEL_CFG, LOG, FLIGHT_DATA, TRACE, FRAMES, SOUNDS = (
-    "flight.csv", "source.csv", "gauge.gau", "panel.cfg", "events.jsonl", "flight.tsv", "trace.txt", "frames",
-    "sounds")
+FLIGHT, SOURCE, PANEL_CFG, LOG, FLIGHT_DATA, TRACE, FRAMES, SOUNDS = (
+    "flight.csv", "source.csv", "panel.cfg", "events.jsonl", "flight.tsv", "trace.txt", "frames", "sounds")
+PLAIN_NAME = re.compile(r"[A-Za-z0-9_-]{1,64}\.gau", re.I)
+
+
+def gauge_name(path):
+    """The module's name in the working directory: its own when that is a
+    plain name, since a panel line names the module it places; else one of
+    ours."""
+    name = os.path.basename(path)
+    return name if PLAIN_NAME.fullmatch(name) else "gauge.gau"
 FOUR_LAMPS, FOUR_LAMPS_LOG, FOUR_LAMPS_FRAMES = "four-lamps.csv", "four-lamps.jsonl", "four-lamps-frames"
 
 
@@ -171,7 +179,7 @@ def stage_input(path, status, into):
 class Host:
     """kelmora-host.exe under the Wine wrapper, in the working directory."""
 
-    def __init__(self, root, work, names):
+    def __init__(self, root, work, gauge, names):
         build = os.path.join(root, "build", "gau")
         self.command = [os.path.join(root, "scripts", "wine-run"), "--prefix", os.path.join(build, "wine"),
                         os.path.join(build, "host", "kelmora-host.exe")]
@@ -179,7 +187,7 @@ class Host:
         # Wine keeps its server's directory in TMPDIR: with the user's own,
         # every TMPDIR would start a server of its own that outlives the run.
         self.env.pop("TMPDIR", None)
-        self.work = work
+        self.work, self.gauge = work, gauge  # the gauge: the module's name in the working directory
         # The host names the working directory's files; the user knows them by
         # their own names.
         self.names = [(re.compile(rf"(?<![\w./-]){re.escape(name)}(?=[:\s]|$)"), shown) for name, shown in names]
@@ -303,17 +311,18 @@ def stage_flight(request, status, work):
 
 
 def fly_in(request, root, work, gauge, outputs):
-    os.symlink(os.path.abspath(gauge), os.path.join(work, GAUGE))
-    shown = [(FLIGHT, request.flight), (GAUGE, gauge)]
+    staged = gauge_name(gauge)
+    os.symlink(os.path.abspath(gauge), os.path.join(work, staged))
+    shown = [(FLIGHT, request.flight), (staged, gauge)]
     if request.panel_cfg:
         os.symlink(os.path.abspath(request.panel_cfg), os.path.join(work, PANEL_CFG))
         request.host += ["--panel-cfg", PANEL_CFG]
         request.placement += ["--panel-cfg", PANEL_CFG]
         shown.append((PANEL_CFG, request.panel_cfg))
     shown += [(name, os.path.join(work, name)) for name in (LOG, FLIGHT_DATA, TRACE, FRAMES, SOUNDS)]
-    host = Host(root, work, shown)
+    host = Host(root, work, staged, shown)
 
-    arguments = [FLIGHT, "--gauge", GAUGE, "--log", LOG, "--flight-data", FLIGHT_DATA, "--timeline", *request.host]
+    arguments = [FLIGHT, "--gauge", host.gauge, "--log", LOG, "--flight-data", FLIGHT_DATA, "--timeline", *request.host]
     if request.wants("--trace"):
         arguments += ["--trace", TRACE]
     if request.wants("--frames") or request.wants("--frame-dir"):
@@ -416,7 +425,7 @@ def gauge_faces(request, root, host, work, firsts):
         print(f"kelmora: the flight does not show the gauge {', '.join(s.lower() for s in missing)}; "
               "the picture takes that from flights/four-lamps.csv", file=sys.stderr)
         os.symlink(os.path.join(root, "flights", "four-lamps.csv"), os.path.join(work, FOUR_LAMPS))
-        status = host.fly(FOUR_LAMPS, "--gauge", GAUGE, "--log", FOUR_LAMPS_LOG, "--frame-dir", FOUR_LAMPS_FRAMES,
+        status = host.fly(FOUR_LAMPS, "--gauge", host.gauge, "--log", FOUR_LAMPS_LOG, "--frame-dir", FOUR_LAMPS_FRAMES,
                           *request.placement, timeline=False)
         if status != 0:
             raise ToolError(f"the gauge picture: flights/four-lamps.csv could not be flown (exit status {status})")
