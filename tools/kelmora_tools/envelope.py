@@ -23,7 +23,6 @@ import signal
 import subprocess
 import tempfile
 import threading
-import time
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass
 
@@ -131,10 +130,12 @@ OTHER_COLOURS = ("#e91e63", "#9c27b0", "#3f51b5", "#009688", "#795548", "#607d8b
 
 
 class Host:
-    """How to run kelmora-host.exe under Wine for a flight. Each run is a
-    process group of its own, so that a sweep that stops early (an
-    interrupt, a failed run) ends every run still going, and the Wine
-    process of each with it."""
+    """How to run kelmora-host.exe under Wine for a flight. Runs start
+    together: scripts/wine-run writes the prefix's sound configuration
+    beside it under a name of its own and renames it into place, so runs
+    that start at once never meet in it. Each run is a process group of its
+    own, so that a sweep that stops early (an interrupt, a failed run) ends
+    every run still going, and the Wine process of each with it."""
 
     def __init__(self, wine_run, prefix, host, gauge):
         self.command = [wine_run, "--prefix", prefix, host, "--gauge", gauge]
@@ -142,23 +143,16 @@ class Host:
         self._lock = threading.Lock()   # guards the two below
         self._running = set()           # the runs still going
         self._stopped = False           # once set, no run starts
-        # scripts/wine-run sets up the prefix's sound device with a file of a
-        # fixed name each time it starts, so two runs must not start at once.
-        # A run has started when the host has opened its log.
-        self._starting = threading.Lock()
 
     def fly(self, flight, log, *options):
         """Flies the flight, its event log to `log`."""
-        with self._starting:
-            with self._lock:
-                if self._stopped:
-                    raise ToolError(f"kelmora-host.exe on {flight}: not started, the sweep has stopped")
-                process = subprocess.Popen([*self.command, flight, "--log", log, *options], env=self.env,
-                                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                           text=True, start_new_session=True)
-                self._running.add(process)
-            while not os.path.exists(log) and process.poll() is None:
-                time.sleep(0.005)
+        with self._lock:
+            if self._stopped:
+                raise ToolError(f"kelmora-host.exe on {flight}: not started, the sweep has stopped")
+            process = subprocess.Popen([*self.command, flight, "--log", log, *options], env=self.env,
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                       text=True, start_new_session=True)
+            self._running.add(process)
         try:
             _, errors = process.communicate()
         finally:
