@@ -776,6 +776,17 @@ def case_envelope_bad_input():
             check(checksums(work, ARGS.gauge) == before, f"{what}: the files changed: {checksums(work)}")
         check(os.path.isfile(silent), "the silent gauge is gone")
 
+        # An output that cannot be written is named; the others are still written.
+        blocked = os.path.join(out, "glideslope.png")
+        os.mkdir(blocked)
+        done = launch("envelope", "--gauge", ARGS.gauge, "--out", out, expect_status=1)
+        check(f"{blocked}: cannot write the output" in done.stderr, f"a blocked chart: stderr {done.stderr!r}")
+        made = sorted(os.listdir(out))
+        check(made == sorted(f"{e.name}{ext}" for e in envelope.ENVELOPES for ext in (".png", ".tsv"))
+              and os.path.isdir(blocked), f"a blocked chart: {made}")
+        check(open(os.path.join(out, "descent-rate.png"), "rb").read().startswith(b"\x89PNG"),
+              "a blocked chart: the descent-rate chart is not new")
+
 
 def processes(where):
     """(pid, arguments) of the running processes that fit `where`."""
