@@ -775,6 +775,11 @@ def case_envelope_bad_input():
             check(done.stdout == "", f"{what}: stdout {done.stdout!r}")
             check(checksums(work, ARGS.gauge) == before, f"{what}: the files changed: {checksums(work)}")
         check(os.path.isfile(silent), "the silent gauge is gone")
+        # The sign the sweep reads: the sounds a traced cell shows loaded.
+        for gauge, sounds in ((ARGS.gauge, sorted(CALLOUTS)), (silent, [])):
+            host = envelope.Host(ARGS.wine_run, ARGS.prefix, ARGS.host, gauge)
+            loaded = envelope.sounds_loaded(host, envelope.ENVELOPES[0])
+            check(loaded == sounds, f"{os.path.basename(gauge)} loaded {loaded}, not {sounds}")
 
         # An output that cannot be written is named; the others are still written.
         blocked = os.path.join(out, "glideslope.png")

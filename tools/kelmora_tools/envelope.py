@@ -162,8 +162,8 @@ class Host:
             raise ToolError(f"kelmora-host.exe on {flight} (exit status {process.returncode}): {errors.strip()}")
 
     def stop(self):
-        """Ends every run still going, and starts no more. Called from the
-        sweep's own thread when it stops early."""
+        """Ends every run still going, and starts no more: the sweep calls
+        it when it stops early."""
         with self._lock:
             self._stopped = True
             running = list(self._running)
@@ -244,7 +244,7 @@ def sounds_loaded(host, envelope):
 
 # A trace line of a buffer whose data became one of the module's sounds
 # ("?" when it matches none).
-_HOLDS = re.compile(r": dsound buffer \d+ Unlock\(.*\) = DS_OK: holds (\S+)$")
+_HOLDS = re.compile(r": dsound buffer \d+ Unlock\(.*\) = DS_OK: holds (\S+)\s*$")
 
 
 def category(callouts):
