@@ -11,15 +11,18 @@ Every failed check is printed; the exit status is 1 when any failed.
 """
 import argparse
 import io
+import hashlib
 import json
 import os
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import sys
 import tempfile
 import zipfile
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
 from kelmora_tools import cockpit_audio, envelope, gauge_picture, release  # noqa: E402
@@ -999,6 +1002,162 @@ def case_release():
             check(shown and all((w, h) == (width, height) and pixels == on_panel(composite(*states[u]), w, h)
                                 for u, (w, h, pixels) in shown.items()),
                   f"the zip's gauge on README.TXT's line {lines[0]!r} is not drawn at {width} x {height}")
+
+
+def gauge_without_sounds(path):
+    """A copy of the gauge whose sounds are filed under another resource type
+    ("WAX" for "WAV"): it loads, draws and evaluates, but finds no sound."""
+    data = bytearray(open(ARGS.gauge, "rb").read())
+    wav = "WAV".encode("utf-16-le")
+    at = data.index(len("WAV").to_bytes(2, "little") + wav)
+    data[at + 2:at + 8] = "WAX".encode("utf-16-le")
+    open(path, "wb").write(bytes(data))
+    return path
+
+
+def checksums(*paths):
+    """Each file under the paths, by its path, with the checksum of its bytes."""
+    sums = {}
+    for top in paths:
+        files = [top] if os.path.isfile(top) else [os.path.join(d, f) for d, _, fs in os.walk(top) for f in fs]
+        sums.update({f: hashlib.sha256(open(f, "rb").read()).hexdigest() for f in files})
+    return sums
+
+
+# ./kelmora envelope refused before it sweeps, and a gauge that loaded no
+# sounds: (what, options, with {work} for the row's directory, status,
+# message). The row's --out holds an older chart, which must stay as it was.
+ENVELOPE_REFUSALS = [
+    ("jobs 0", ["--jobs", "0"], 2, "envelope: argument --jobs: needs a whole number from 1, not '0'"),
+    ("negative jobs", ["--jobs", "-5"], 2, "envelope: argument --jobs: needs a whole number from 1, not '-5'"),
+    ("jobs not a number", ["--jobs", "abc"], 2, "envelope: argument --jobs: needs a whole number from 1, not 'abc'"),
+    ("jobs not whole", ["--jobs", "1.5"], 2, "needs a whole number from 1, not '1.5'"),
+    ("--out is a file", ["--out", "{work}/file"], 2, "{work}/file: cannot write the charts there: it is not a directory"),
+    ("--out below a file", ["--out", "{work}/file/charts"], 2,
+     "{work}/file/charts: cannot make the directory for the charts: Not a directory"),
+    # sysfs takes no new files from anyone, root included.
+    ("--out where nothing can be written", ["--out", "/sys/kernel"], 2,
+     "/sys/kernel: cannot write the charts there: "),
+    ("a gauge that loaded no sounds", ["--gauge", "{work}/silent.gau"], 1,
+     "envelope: warning: {work}/silent.gau loaded none of its sounds, so it said nothing in any cell; "
+     "no chart was written"),
+]
+
+
+def case_envelope_bad_input():
+    """./kelmora envelope checks --out and --jobs before it sweeps, with one
+    line naming the option and status 2 (not its tool's usage), and gives
+    no charts and status 1 for a gauge that loaded no sounds; the charts
+    already there and every input stay as they were."""
+    with tempfile.TemporaryDirectory(prefix="kelmora-envelope-bad-") as work:
+        open(os.path.join(work, "file"), "w").write("not a directory\n")
+        silent = gauge_without_sounds(os.path.join(work, "silent.gau"))
+        out = os.path.join(work, "out")
+        os.mkdir(out)
+        open(os.path.join(out, "descent-rate.png"), "wb").write(b"an older chart")
+        before = checksums(work, ARGS.gauge)
+        for what, options, status, message in ENVELOPE_REFUSALS:
+            options = [o.format(work=work) for o in options]
+            if "--out" not in options:
+                options += ["--out", out]
+            done = launch("envelope", "--gauge", ARGS.gauge, *options, expect_status=status)
+            message = message.format(work=work)
+            check(message in done.stderr and "usage" not in done.stderr and "--wine-run" not in done.stderr,
+                  f"{what}: stderr {done.stderr!r}")
+            check(done.stdout == "", f"{what}: stdout {done.stdout!r}")
+            check(checksums(work, ARGS.gauge) == before, f"{what}: the files changed: {checksums(work)}")
+        check(os.path.isfile(silent), "the silent gauge is gone")
+        # The sign the sweep reads: the sounds a traced cell shows loaded.
+        for gauge, sounds in ((ARGS.gauge, sorted(CALLOUTS)), (silent, [])):
+            host = envelope.Host(ARGS.wine_run, ARGS.prefix, ARGS.host, gauge)
+            loaded = envelope.sounds_loaded(host, envelope.ENVELOPES[0])
+            check(loaded == sounds, f"{os.path.basename(gauge)} loaded {loaded}, not {sounds}")
+
+        # An output that cannot be written is named; the others are still written.
+        blocked = os.path.join(out, "glideslope.png")
+        os.mkdir(blocked)
+        done = launch("envelope", "--gauge", ARGS.gauge, "--out", out, expect_status=1)
+        check(f"{blocked}: cannot write the output" in done.stderr, f"a blocked chart: stderr {done.stderr!r}")
+        made = sorted(os.listdir(out))
+        check(made == sorted(f"{e.name}{ext}" for e in envelope.ENVELOPES for ext in (".png", ".tsv"))
+              and os.path.isdir(blocked), f"a blocked chart: {made}")
+        check(open(os.path.join(out, "descent-rate.png"), "rb").read().startswith(b"\x89PNG"),
+              "a blocked chart: the descent-rate chart is not new")
+
+
+def processes(where):
+    """(pid, arguments) of the running processes that fit `where`."""
+    found = []
+    for pid in map(int, filter(str.isdigit, os.listdir("/proc"))):
+        try:
+            arguments = open(f"/proc/{pid}/cmdline", "rb").read().decode(errors="replace").split("\0")
+        except OSError:
+            continue
+        if pid != os.getpid() and where(pid, arguments):
+            found.append((pid, arguments))
+    return found
+
+
+def descends(pid, ancestor):
+    """Whether the process is the ancestor's child, grandchild, ..."""
+    while pid > 1:
+        try:
+            pid = int(open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
+            return False
+        if pid == ancestor:
+            return True
+    return False
+
+
+ENVELOPE_INTERRUPTS = [
+    # (the signal, to the launcher alone or to its process group as Ctrl-C
+    # sends it, and the exit status)
+    (signal.SIGINT, "launcher", 130),
+    (signal.SIGINT, "group", 130),
+    (signal.SIGTERM, "launcher", 143),
+    (signal.SIGTERM, "group", 143),
+]
+
+
+def case_envelope_interrupted():
+    """An envelope sweep interrupted while its host runs fly: exit status
+    130 or 143 with "interrupted", the charts already there as they were,
+    and no host or Wine process of the sweep left, nor its flights."""
+    for signum, to, status in ENVELOPE_INTERRUPTS:
+        name = f"{signal.Signals(signum).name} to the {to}"
+        with tempfile.TemporaryDirectory(prefix="kelmora-envelope-stop-") as out:
+            open(os.path.join(out, "descent-rate.png"), "wb").write(b"an older chart")
+            before = checksums(out)
+            sweep = subprocess.Popen([os.path.join(ARGS.source, "kelmora"), "envelope", "--gauge", ARGS.gauge,
+                                      "--out", out], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True, start_new_session=True)
+            # The host runs descend from the launcher, each flying a flight of
+            # the sweep's own directory.
+            flights, deadline = None, time.monotonic() + 120
+            while flights is None and sweep.poll() is None and time.monotonic() < deadline:
+                runs = processes(lambda pid, arguments: descends(pid, sweep.pid) and
+                                 any(a.endswith("kelmora-host.exe") for a in arguments))
+                flights = next((os.path.dirname(a) for _, arguments in runs for a in arguments if a.endswith(".csv")),
+                               None)
+                time.sleep(0.01)
+            check(flights is not None, f"{name}: no host run seen")
+            if to == "group":
+                os.killpg(sweep.pid, signum)
+            else:
+                sweep.send_signal(signum)
+            try:
+                _, errors = sweep.communicate(timeout=60)
+            except subprocess.TimeoutExpired:
+                sweep.kill()
+                _, errors = sweep.communicate()
+            check(sweep.returncode == status, f"{name}: exit status {sweep.returncode}, not {status}; {errors!r}")
+            check(errors == "envelope: interrupted\n", f"{name}: stderr {errors!r}")
+            check(checksums(out) == before, f"{name}: the charts changed: {checksums(out)}")
+            if flights:
+                left = processes(lambda pid, arguments: any(flights in a for a in arguments))
+                check(not left, f"{name}: processes left: {left}")
+                check(not os.path.exists(flights), f"{name}: the sweep's flights are left in {flights}")
 
 
 def main():

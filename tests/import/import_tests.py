@@ -271,7 +271,7 @@ REFUSALS = [
     ("no such recording", {}, ["missing.csv"], 2, "missing.csv: cannot read the recording: No such file or directory"),
     ("no such map", {"r.csv": GOOD_CSV}, ["r.csv", "--map", "missing.map"], 2,
      "missing.map: cannot read the map: No such file or directory"),
-    ("a rate of 0", {"r.csv": GOOD_CSV}, ["r.csv", "--rate", "0"], 2, "argument --rate: invalid"),
+    ("a rate of 0", {"r.csv": GOOD_CSV}, ["r.csv", "--rate", "0"], 2, "argument --rate: needs a number of updates per second above 0"),
     ("gear sideways", {"r.csv": GOOD_CSV}, ["r.csv", "--gear", "sideways"], 2, "argument --gear: invalid choice"),
     ("a cell full of control characters", {"r.csv": xplane_csv((0, 100, 0), (0.05, 100, "\x1b[2J" + "9" * 300)),
                                            "m.map": edited_map()},

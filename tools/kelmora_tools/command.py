@@ -1,6 +1,7 @@
 """What every tool does around its work: its name in its messages, a
 UsageError as one line on stderr with exit status 2, a ToolError with
 status 1, and an interrupt with 130 (Ctrl-C) or 143 (SIGTERM)."""
+import argparse
 import math
 import os
 import signal
@@ -11,10 +12,21 @@ from . import Interrupted, ToolError, UsageError
 
 def update_rate(text):
     """An argparse type: a flight's updates a second."""
-    rate = float(text)
+    try:
+        rate = float(text)
+    except ValueError:
+        rate = math.nan
     if not math.isfinite(rate) or rate <= 0:
-        raise ValueError(text)
+        raise argparse.ArgumentTypeError(f"needs a number of updates per second above 0, not {quoted(text)}")
     return rate
+
+
+def quoted(text, limit=80):
+    """Text from an input as a message shows it: in quotes, control
+    characters escaped, and no more than `limit` characters of it, so that a
+    message stays one readable line whatever the input holds."""
+    shown = "".join(c if c.isprintable() else ascii(c)[1:-1] for c in text[:limit])
+    return f"'{shown}'" + ("..." if len(text) > limit else "")
 
 
 def _interrupt(signum, frame):

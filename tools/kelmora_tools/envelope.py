@@ -18,10 +18,11 @@ so the row aims half a foot per minute beyond the whole number).
 import itertools
 import math
 import os
+import re
+import signal
 import subprocess
 import tempfile
 import threading
-import time
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass
 
@@ -129,27 +130,58 @@ OTHER_COLOURS = ("#e91e63", "#9c27b0", "#3f51b5", "#009688", "#795548", "#607d8b
 
 
 class Host:
-    """How to run kelmora-host.exe under Wine for a flight."""
+    """How to run kelmora-host.exe under Wine for a flight. Runs start
+    together: scripts/wine-run writes the prefix's sound configuration
+    beside it under a name of its own and renames it into place, so runs
+    that start at once never meet in it. Each run is a process group of its
+    own, so that a sweep that stops early (an interrupt, a failed run) ends
+    every run still going, and the Wine process of each with it."""
 
     def __init__(self, wine_run, prefix, host, gauge):
         self.command = [wine_run, "--prefix", prefix, host, "--gauge", gauge]
         self.env = dict(os.environ, WINEDLLOVERRIDES="dsound=n,b;mscoree,mshtml=;winemenubuilder.exe=d")
-        # scripts/wine-run sets up the prefix's sound device with a file of a
-        # fixed name each time it starts, so two runs must not start at once.
-        # A run has started when the host has opened its log.
-        self._starting = threading.Lock()
+        self._lock = threading.Lock()   # guards the two below
+        self._running = set()           # the runs still going
+        self._stopped = False           # once set, no run starts
 
     def fly(self, flight, log, *options):
         """Flies the flight, its event log to `log`."""
-        with self._starting:
+        with self._lock:
+            if self._stopped:
+                raise ToolError(f"kelmora-host.exe on {flight}: not started, the sweep has stopped")
             process = subprocess.Popen([*self.command, flight, "--log", log, *options], env=self.env,
                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                       text=True)
-            while not os.path.exists(log) and process.poll() is None:
-                time.sleep(0.005)
-        _, errors = process.communicate()
+                                       text=True, start_new_session=True)
+            self._running.add(process)
+        try:
+            _, errors = process.communicate()
+        finally:
+            with self._lock:
+                self._running.discard(process)
         if process.returncode != 0 or errors:
             raise ToolError(f"kelmora-host.exe on {flight} (exit status {process.returncode}): {errors.strip()}")
+
+    def stop(self):
+        """Ends every run still going, and starts no more: the sweep calls
+        it when it stops early."""
+        with self._lock:
+            self._stopped = True
+            running = list(self._running)
+        for process in running:
+            _signal_group(process, signal.SIGTERM)
+        for process in running:
+            try:
+                process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                _signal_group(process, signal.SIGKILL)
+                process.wait()
+
+
+def _signal_group(process, signum):
+    try:
+        os.killpg(process.pid, signum)
+    except ProcessLookupError:
+        pass
 
 
 _flight_numbers = itertools.count()
@@ -177,15 +209,42 @@ def fly_cells(host, envelope, cells, work):
 
 def sweep(host, envelopes, jobs):
     """Every cell of every envelope: {envelope name: [(x, y, callouts), ...]}.
-    The cells go to `jobs` host processes at once, a few hundred a process."""
+    The cells go to `jobs` host processes at once, a few hundred a process.
+    An interrupt or a failed run stops the sweep and every run still going."""
     chunk = 500
     tasks = [(e, e.cells[i:i + chunk]) for e in envelopes for i in range(0, len(e.cells), chunk)]
-    with tempfile.TemporaryDirectory(prefix="kelmora-envelope-") as work, ThreadPoolExecutor(jobs) as pool:
-        results = list(pool.map(lambda task: fly_cells(host, task[0], task[1], work), tasks))
+    with tempfile.TemporaryDirectory(prefix="kelmora-envelope-") as work:
+        pool = ThreadPoolExecutor(jobs)
+        try:
+            results = list(pool.map(lambda task: fly_cells(host, task[0], task[1], work), tasks))
+        except BaseException:
+            host.stop()
+            raise
+        finally:
+            pool.shutdown(wait=True, cancel_futures=True)
     found = {e.name: [] for e in envelopes}
     for (e, cells), heard in zip(tasks, results):
         found[e.name] += [(x, y, callouts) for (x, y), callouts in zip(cells, heard)]
     return found
+
+
+def sounds_loaded(host, envelope):
+    """The sounds that the gauge loaded when it started, from the host's
+    trace of one cell: the buffers that came to hold one of the module's
+    sounds. A gauge that loaded none says nothing in any cell."""
+    with tempfile.TemporaryDirectory(prefix="kelmora-envelope-") as work:
+        flight, log, trace = (os.path.join(work, name) for name in ("probe.csv", "probe.jsonl", "probe.trace"))
+        x, y = envelope.cells[0]
+        write_flight(flight, envelope.cell_rows(x, y), f"{envelope.name}: one cell, traced")
+        host.fly(flight, log, "--cell-rows", str(envelope.rows_per_cell), "--trace", trace)
+        with open(trace, encoding="utf-8", errors="replace") as f:
+            held = [m[1] for m in map(_HOLDS.search, f) if m]
+    return sorted(set(held) - {"?"})
+
+
+# A trace line of a buffer whose data became one of the module's sounds
+# ("?" when it matches none).
+_HOLDS = re.compile(r": dsound buffer \d+ Unlock\(.*\) = DS_OK: holds (\S+)\s*$")
 
 
 def category(callouts):

@@ -14,6 +14,7 @@ What the launcher promises with the user's files:
 - Ctrl-C exits 130 and SIGTERM 143, with the host stopped and nothing half
   made left behind.
 """
+import argparse
 import os
 import re
 import shutil
@@ -137,8 +138,8 @@ def read_command_line(argv):
         elif argument == "--rate":
             try:
                 request.rate = update_rate(value)
-            except ValueError:
-                raise UsageError(f"--rate needs a number of updates per second above 0, not {value!r}") from None
+            except argparse.ArgumentTypeError as error:
+                raise UsageError(f"--rate {error}") from None
             request.host += [argument, value]
         else:
             request.host += [argument, value]

@@ -41,9 +41,15 @@ def _is_device(real):
         return False
 
 
-def same_file(a, b):
+def _same(a, b):
     (real_a, node_a), (real_b, node_b) = a, b
     return real_a == real_b or (node_a is not None and node_a == node_b)
+
+
+def same_file(a, b):
+    """Whether two paths name one file: the same path once links are
+    resolved, or the same device and inode (a hard link)."""
+    return _same(identity(a), identity(b))
 
 
 def check_distinct(inputs, outputs):
@@ -55,7 +61,7 @@ def check_distinct(inputs, outputs):
         if _is_device(mine[0]):
             continue  # outputs may share /dev/null
         for other_what, other_path, other in seen:
-            if same_file(mine, other):
+            if _same(mine, other):
                 raise UsageError(f"{path}: {what} would overwrite {other_path}, given as {other_what}")
         seen.append((what, path, mine))
 
