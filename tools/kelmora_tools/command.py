@@ -1,10 +1,11 @@
 """What every tool does around its work: its name in its messages, and a
-ToolError as one line on stderr with exit status 1."""
+ToolError as one line on stderr with exit status 1 (2 for a bad input
+file)."""
 import math
 import os
 import sys
 
-from . import ToolError
+from . import BadInput, ToolError
 
 
 def update_rate(text):
@@ -21,6 +22,6 @@ def run(main):
         return main(sys.argv[1:]) or 0
     except ToolError as error:
         print(f"{name}: {error}", file=sys.stderr)
-        return 1
+        return 2 if isinstance(error, BadInput) else 1
     except KeyboardInterrupt:
         return 130

@@ -6,9 +6,10 @@ With the host's --cell-rows each line carries "cell" first. A value the
 gauge never gave is null.
 """
 import json
+import math
 from dataclasses import dataclass
 
-from . import ToolError
+from . import BadInput
 
 KEYS = ("life", "update", "time_s", "height_ft", "plays", "red", "yellow")
 
@@ -41,30 +42,53 @@ class Update:
 
 
 def read_event_log(path):
-    """All updates of a log, in order. Raises ToolError with PATH:LINE."""
-    updates = []
+    """All updates of a log, in order. Raises BadInput with PATH:LINE."""
+    return list(each_update(path))
+
+
+def each_update(path):
+    """The updates of a log one at a time, in order, so that a reader need not
+    hold the whole flight. Raises BadInput with PATH:LINE."""
+    index, number = 0, 0
     try:
         with open(path, encoding="utf-8") as f:
             for number, text in enumerate(f, 1):
-                updates.append(_update(json.loads(text) if text.strip() else None, len(updates), f"{path}:{number}"))
-    except json.JSONDecodeError as error:
-        raise ToolError(f"{path}:{number}: not JSON: {error.msg}") from None
+                try:
+                    line = json.loads(text) if text.strip() else None
+                except json.JSONDecodeError as error:
+                    raise BadInput(f"{path}:{number}: not JSON: {error.msg}") from None
+                yield _update(line, index, f"{path}:{number}")
+                index += 1
+    except UnicodeDecodeError:
+        raise BadInput(f"{path}:{number + 1}: not UTF-8 text") from None
     except OSError as error:
-        raise ToolError(f"{path}: cannot read the event log: {error.strerror}") from None
-    if not updates:
-        raise ToolError(f"{path}: the event log is empty")
-    return updates
+        raise BadInput(f"{path}: cannot read the event log: {error.strerror}") from None
+    if index == 0:
+        raise BadInput(f"{path}: the event log is empty")
 
 
 def _update(line, index, where):
     if not isinstance(line, dict):
-        raise ToolError(f"{where}: not an object of the event log")
+        raise BadInput(f"{where}: not an object of the event log")
     keys = tuple(k for k in line if k != "cell")
     if keys != KEYS:
-        raise ToolError(f"{where}: the keys are {', '.join(line)}, not {', '.join(KEYS)}")
+        raise BadInput(f"{where}: the keys are {', '.join(line)}, not {', '.join(KEYS)}")
     if not isinstance(line["plays"], list) or not all(isinstance(p, str) for p in line["plays"]):
-        raise ToolError(f"{where}: plays is not a list of sound names")
+        raise BadInput(f"{where}: plays is not a list of sound names")
+    for key in ("life", "update"):
+        if not isinstance(line[key], int) or isinstance(line[key], bool):
+            raise BadInput(f"{where}: {key} is not a whole number")
+    if not _finite_number(line["time_s"]):
+        raise BadInput(f"{where}: time_s is not a number")
+    for key in ("height_ft", "red", "yellow"):
+        if line[key] is not None and not _finite_number(line[key]):
+            raise BadInput(f"{where}: {key} is neither a number nor null")
     return Update(index, line.get("cell"), *(line[k] for k in KEYS))
+
+
+def _finite_number(value):
+    # JSON's true and false are Python ints; Python's JSON reads NaN and Infinity.
+    return isinstance(value, (int, float)) and not isinstance(value, bool) and math.isfinite(value)
 
 
 def lamp_spans(updates, lit):
