@@ -2,7 +2,10 @@
 
 #include <charconv>
 #include <cmath>
-#include <fstream>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -31,53 +34,141 @@ constexpr bool ColumnsFollowTokens()
 }
 static_assert(ColumnsFollowTokens());
 
-std::string Trimmed(const std::string& text)
+// A flight file is written by a program or by hand, a few dozen characters a
+// row; anything far beyond that is not a flight file, and reading it whole
+// would only exhaust the memory.
+constexpr size_t MostLineBytes = 1 << 20;
+constexpr size_t MostCellChars = 64;
+// How much of the input a message quotes.
+constexpr size_t MostQuotedChars = 80;
+
+std::string_view Trimmed(std::string_view text)
 {
     const size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return "";
+    if (first == std::string_view::npos) return {};
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-std::vector<std::string> Cells(const std::string& line)
+std::vector<std::string_view> Cells(std::string_view line)
 {
-    std::vector<std::string> cells;
+    std::vector<std::string_view> cells;
     size_t start = 0;
-    for (size_t comma; (comma = line.find(',', start)) != std::string::npos; start = comma + 1)
+    for (size_t comma; (comma = line.find(',', start)) != std::string_view::npos; start = comma + 1)
         cells.push_back(Trimmed(line.substr(start, comma - start)));
     cells.push_back(Trimmed(line.substr(start)));
     return cells;
 }
 
+enum class Parsed { Number, NotANumber, TooLarge };
+
 // A decimal number, as a whole cell; an optional leading '+' is allowed. A
-// number too large for a double reads as infinite.
-bool ParseNumber(const std::string& cell, double* value)
+// number too small for a double reads as zero; one too large is refused,
+// since no token could hold it.
+Parsed ParseNumber(std::string_view cell, double* value)
 {
     const char* begin = cell.data();
     const char* end = begin + cell.size();
     if (begin != end && *begin == '+') {
         ++begin;
-        if (begin != end && (*begin == '+' || *begin == '-')) return false;  // one sign only
+        if (begin != end && (*begin == '+' || *begin == '-')) return Parsed::NotANumber;  // one sign only
     }
-    if (begin == end) return false;
+    if (begin == end) return Parsed::NotANumber;
     const auto [stop, problem] = std::from_chars(begin, end, *value, std::chars_format::general);
-    if (problem == std::errc::result_out_of_range && stop == end) {
-        *value = HUGE_VAL;
-        return true;
+    if (stop != end) return Parsed::NotANumber;
+    if (problem == std::errc::result_out_of_range) {
+        // The syntax is a valid decimal; strtod tells which way it left the range.
+        const std::string text(begin, end);
+        const double outside = std::strtod(text.c_str(), nullptr);
+        if (std::isinf(outside)) return Parsed::TooLarge;
+        *value = std::copysign(0.0, outside);
+        return Parsed::Number;
     }
-    return problem == std::errc() && stop == end;
+    return problem == std::errc() ? Parsed::Number : Parsed::NotANumber;
 }
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+// Reads a file a line at a time through one buffer, never holding more than
+// a line of MostLineBytes.
+class LineReader {
+public:
+    explicit LineReader(std::FILE* file) : file_(file) {}
+    enum Result { Line, End, TooLong, Failed };
+
+    Result Next(std::string& line)
+    {
+        line.clear();
+        for (;;) {
+            if (at_ == filled_) {
+                filled_ = std::fread(buffer_, 1, sizeof buffer_, file_);
+                at_ = 0;
+                if (filled_ == 0) {
+                    if (std::ferror(file_)) return Failed;
+                    return line.empty() && !pending_ ? End : (pending_ = false, Line);
+                }
+            }
+            pending_ = true;
+            const char* start = buffer_ + at_;
+            const void* newline = std::memchr(start, '\n', filled_ - at_);
+            const size_t take = newline ? static_cast<const char*>(newline) - start : filled_ - at_;
+            if (take > MostLineBytes - line.size()) return TooLong;
+            line.append(start, take);
+            at_ += take;
+            if (newline) {
+                ++at_;
+                pending_ = false;
+                return Line;
+            }
+        }
+    }
+
+private:
+    std::FILE* file_;
+    char buffer_[1 << 16];
+    size_t filled_ = 0, at_ = 0;
+    bool pending_ = false;  // characters of a line read and not yet returned
+};
+
+// Appends a number in the fewest digits that read back to the same double.
+void AppendShortest(std::string& out, double value)
+{
+    char text[32];
+    out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
 
 }  // namespace
 
+std::string Quoted(std::string_view text)
+{
+    std::string out = "\"";
+    size_t shown = 0;
+    for (const char c : text) {
+        if (shown == MostQuotedChars) {
+            out += "...";
+            break;
+        }
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F || c == '"' || c == '\\') {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+        ++shown;
+    }
+    return out + "\"";
+}
+
 std::optional<Flight> ReadFlightFile(const std::string& path, std::string& error)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::FILE* in = std::fopen(path.c_str(), "rb");
     if (!in) {
         error = path + ": cannot open the flight file";
         return std::nullopt;
     }
+    struct Closer {
+        std::FILE* file;
+        ~Closer() { std::fclose(file); }
+    } closer{in};
     auto fail = [&](int line, const std::string& what) {
         error = path + ":" + std::to_string(line) + ": " + what;
         return std::nullopt;
@@ -88,12 +179,20 @@ std::optional<Flight> ReadFlightFile(const std::string& path, std::string& error
     size_t headerCells = 0;
     int headerLine = 0;
     Flight flight;
+    LineReader reader(in);
     std::string text;
-    for (int line = 1; std::getline(in, text); ++line) {
-        if (!text.empty() && text.back() == '\r') text.pop_back();
-        const std::string content = Trimmed(text);
+    int line = 0;
+    for (;;) {
+        ++line;
+        const LineReader::Result read = reader.Next(text);
+        if (read == LineReader::End) break;
+        if (read == LineReader::Failed) return fail(line, "cannot read the flight file");
+        if (read == LineReader::TooLong) return fail(line, "the line is longer than a flight file's lines can be (1 MiB)");
+        std::string_view content = text;
+        if (!content.empty() && content.back() == '\r') content.remove_suffix(1);
+        content = Trimmed(content);
         if (content.empty() || content[0] == '#') continue;
-        const std::vector<std::string> cells = Cells(content);
+        const std::vector<std::string_view> cells = Cells(content);
 
         if (headerLine == 0) {
             headerLine = line;
@@ -121,12 +220,18 @@ std::optional<Flight> ReadFlightFile(const std::string& path, std::string& error
         FlightRow row = {};
         for (int k = 0; k < ColumnCount; ++k) {
             if (columnOf[k] < 0) continue;
-            const std::string& cell = cells[columnOf[k]];
+            const std::string_view cell = cells[columnOf[k]];
+            const std::string column = "column " + Quoted(Columns[k].name) + ": ";
+            if (cell.size() > MostCellChars)
+                return fail(line, column + "a cell of " + std::to_string(cell.size()) + " characters, longer than a number (" +
+                                      std::to_string(MostCellChars) + "): " + Quoted(cell));
             double value;
-            if (!ParseNumber(cell, &value))
-                return fail(line, "column " + Quoted(Columns[k].name) + ": " + Quoted(cell) + " is not a decimal number");
-            if (!std::isfinite(value))
-                return fail(line, "column " + Quoted(Columns[k].name) + ": " + Quoted(cell) + " is not a finite number");
+            const Parsed parsed = ParseNumber(cell, &value);
+            if (parsed == Parsed::NotANumber) return fail(line, column + Quoted(cell) + " is not a decimal number");
+            if (parsed == Parsed::TooLarge) return fail(line, column + Quoted(cell) + " is too large for a number");
+            if (!std::isfinite(value)) return fail(line, column + Quoted(cell) + " is not a finite number");
+            if (!std::isfinite(value * Columns[k].scale))
+                return fail(line, column + Quoted(cell) + " is too large for the simulator's token");
             if (Columns[k].token == 0)
                 row.click = value != 0;
             else
@@ -151,4 +256,29 @@ bool TokenValue(const FlightRow& row, int32_t token, double* value)
             return true;
         }
     return false;
+}
+
+void AppendFlightDataHeader(std::string& out)
+{
+    out += "life\tupdate";
+    for (const ColumnRule& rule : Columns) {
+        out += '\t';
+        out += rule.name;
+    }
+    out += '\n';
+}
+
+void AppendFlightData(int life, int update, const FlightRow& row, std::string& out)
+{
+    char text[16];
+    out.append(text, std::to_chars(text, text + sizeof text, life).ptr);
+    out += '\t';
+    out.append(text, std::to_chars(text, text + sizeof text, update).ptr);
+    for (int k = 0; k < ColumnCount; ++k) {
+        out += '\t';
+        // Dividing by the power of two the column was scaled by gives back the
+        // cell's own double.
+        AppendShortest(out, Columns[k].token == 0 ? double(row.click) : row.tokenValues[k] / Columns[k].scale);
+    }
+    out += '\n';
 }

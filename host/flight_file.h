@@ -5,8 +5,9 @@
 //   304.8,0,-15.24,200,0,0,0,0
 //
 // The header names the columns in any order; every cell is a finite decimal
-// number. A file that breaks any of this is refused as a whole, before
-// anything runs, with the file and line at fault.
+// number whose token value is finite too. A file that breaks any of this, or
+// has a line over 1 MiB or a cell over 64 characters, is refused as a whole,
+// before anything runs, with the file and line at fault.
 #pragma once
 
 #include <stdint.h>
@@ -14,6 +15,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The simulator tokens the flight file gives, with the value the host keeps
@@ -38,3 +40,18 @@ std::optional<Flight> ReadFlightFile(const std::string& path, std::string& error
 // The current value of a simulator token in this row. Token 1 always reads 0;
 // false for a token the flight file does not give.
 bool TokenValue(const FlightRow& row, int32_t token, double* value);
+
+// The flight data file: what the host flew, for the tools that draw and
+// review a flight, so that no tool reads the flight file a second time.
+// Tab-separated, a header line, then one line for each line of the event log
+// and in its order: life, update and the row's cells in the flight file's own
+// units, each in the fewest digits that read back to the same double.
+//
+//   life	update	altitude_m	ground_m	vs_mps	airspeed_kt	gear	flaps	gs_dev	on_ground	click
+void AppendFlightDataHeader(std::string& out);
+void AppendFlightData(int life, int update, const FlightRow& row, std::string& out);
+
+// Input quoted in a message: at most 80 characters, with control characters,
+// quotes and backslashes escaped, so that nothing of a file can act on the
+// terminal or cut the message short.
+std::string Quoted(std::string_view text);

@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "module_resource.h"
+#include "output_file.h"
+
 namespace {
 
 uint32_t Le32(const BYTE* at) { return at[0] | at[1] << 8 | at[2] << 16 | uint32_t(at[3]) << 24; }
@@ -16,13 +19,14 @@ constexpr int LargestSide = 4096;
 std::optional<Bitmap> ReadBitmapResource(HMODULE module, int32_t id, std::string& problem)
 {
     HRSRC found = id > 0 && id <= 0xFFFF ? FindResourceA(module, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(2)) : nullptr;
-    HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
-    const BYTE* image = loaded ? static_cast<const BYTE*>(LockResource(loaded)) : nullptr;
+    DWORD bytes = 0;
+    const BYTE* image = ModuleResourceBytes(module, found, &bytes);
     if (!image) {
-        problem = "the module holds no bitmap " + std::to_string(id);
+        problem = found ? "bitmap " + std::to_string(id) + " does not lie inside the module"
+                        : "the module holds no bitmap " + std::to_string(id);
         return std::nullopt;
     }
-    const size_t size = SizeofResource(module, found);
+    const size_t size = bytes;
     auto fault = [&](const char* what) {
         problem = "bitmap " + std::to_string(id) + ": " + what;
         return std::nullopt;
@@ -84,14 +88,10 @@ void DrawBitmap(Frame& frame, const Bitmap& bitmap, int x, int y, bool blackIsCl
     }
 }
 
-bool WritePpm(const Frame& frame, const std::string& path)
+std::string WritePpm(const Frame& frame, const std::string& path)
 {
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out) return false;
-    std::fprintf(out, "P6\n%d %d\n255\n", Frame::Width, Frame::Height);
-    for (uint32_t pixel : frame.pixels) {
-        const BYTE rgb[3] = {BYTE(pixel >> 16), BYTE(pixel >> 8), BYTE(pixel)};
-        std::fwrite(rgb, 1, 3, out);
-    }
-    return std::fclose(out) == 0;
+    char header[32];
+    std::string bytes(header, std::snprintf(header, sizeof header, "P6\n%d %d\n255\n", Frame::Width, Frame::Height));
+    for (uint32_t pixel : frame.pixels) bytes += {char(pixel >> 16), char(pixel >> 8), char(pixel)};
+    return WriteWholeFile(path, "frame", bytes);
 }

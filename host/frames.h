@@ -32,5 +32,6 @@ struct Frame {
 // black pixels leave what lies beneath.
 void DrawBitmap(Frame& frame, const Bitmap& bitmap, int x, int y, bool blackIsClear);
 
-// Writes the frame as a binary PPM (P6). False when the file cannot be written.
-bool WritePpm(const Frame& frame, const std::string& path);
+// Writes the frame as a binary PPM (P6). Returns why the file could not be
+// written, or "".
+std::string WritePpm(const Frame& frame, const std::string& path);

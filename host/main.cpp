@@ -8,13 +8,20 @@
 // sweeps fly thousands of short cells so, in one process.
 //
 // Exit status: 0 when the flight was flown, 1 when the gauge or the recorder
-// cannot be used, 2 for a bad command line or flight file, 3 when the gauge
-// faulted or called a service the host does not offer.
+// cannot be used or an output cannot be written, 2 for a bad command line or
+// flight file, 3 when the gauge faulted or called a service the host does not
+// offer, 130 and 143 when the run was interrupted (Ctrl-C, or a request to
+// end). A run that did not fly the whole flight never exits 0.
 #include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -22,6 +29,7 @@
 #include "flight_file.h"
 #include "gauge_module.h"
 #include "module_calls.h"
+#include "output_file.h"
 #include "panel_services.h"
 #include "run_report.h"
 #include "sound_files.h"
@@ -33,12 +41,14 @@ const char Usage[] =
     "usage: kelmora-host.exe FLIGHT.csv --gauge PATH [--log OUT.jsonl] [--timeline] [--lives N] [--rate HZ]\n"
     "                        [--fpu single|double|extended] [--builtin-dsound] [--ds-fail KIND:N|KIND:all]...\n"
     "                        [--frame-dir DIR] [--save-sounds DIR] [--cell-rows N] [--trace FILE]\n"
+    "                        [--flight-data OUT.tsv]\n"
     "                        [--click-at X,Y] [--click-after-kill] [--timing]\n";
 
 struct Options {
     std::string flight;
     std::string gauge;
     std::string log;
+    std::string flightData;
     bool timeline = false;
     int lives = 1;
     double rate = 18;
@@ -78,7 +88,9 @@ std::string ReadCommandLine(int argc, char** argv, Options& options)
         } else if (option == "--gauge") {
             if (!value(&options.gauge)) return "--gauge needs a path";
         } else if (option == "--log") {
-            if (!value(&options.log)) return "--log needs a path";
+            if (!value(&options.log) || options.log.empty()) return "--log needs a path";
+        } else if (option == "--flight-data") {
+            if (!value(&options.flightData) || options.flightData.empty()) return "--flight-data needs a path";
         } else if (option == "--timeline") {
             options.timeline = true;
         } else if (option == "--lives") {
@@ -96,14 +108,15 @@ std::string ReadCommandLine(int argc, char** argv, Options& options)
             if (!value(&text)) return "--ds-fail needs KIND:N or KIND:all";
             options.failPlans.push_back(text);
         } else if (option == "--frame-dir") {
-            if (!value(&options.frameDirectory)) return "--frame-dir needs a directory";
+            if (!value(&options.frameDirectory) || options.frameDirectory.empty()) return "--frame-dir needs a directory";
         } else if (option == "--save-sounds") {
-            if (!value(&options.soundsDirectory)) return "--save-sounds needs a directory";
+            if (!value(&options.soundsDirectory) || options.soundsDirectory.empty())
+                return "--save-sounds needs a directory";
         } else if (option == "--cell-rows") {
             if (!value(&text) || !Parse(text, &options.cellRows) || options.cellRows < 1)
                 return "--cell-rows needs a whole number of rows from 1";
         } else if (option == "--trace") {
-            if (!value(&options.trace)) return "--trace needs a path";
+            if (!value(&options.trace) || options.trace.empty()) return "--trace needs a path";
         } else if (option == "--click-at") {
             const size_t comma = value(&text) ? text.find(',') : std::string::npos;
             if (comma == std::string::npos || !Parse(text.substr(0, comma), &options.clickX) ||
@@ -134,6 +147,26 @@ LONG WINAPI ReportFault(EXCEPTION_POINTERS* fault)
     ExitProcess(3);
 }
 
+// Ctrl-C (SIGINT under Wine) and the requests to end (SIGTERM, a closed
+// console) stop the run at once with the shell's statuses for those signals,
+// never with the 0 of a finished flight. Whatever was written so far is
+// incomplete; whoever started the run throws it away.
+BOOL WINAPI EndOnInterrupt(DWORD event)
+{
+    std::fputs("kelmora-host: interrupted\n", stderr);
+    std::fflush(stderr);
+    ExitProcess(event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? 130 : 143);
+}
+
+// A directory the run writes into: made when missing; a path that names
+// something other than a directory is refused.
+bool MakeDirectory(const std::string& path)
+{
+    if (CreateDirectoryA(path.c_str(), nullptr)) return true;
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 int Fail(int status, const std::string& message)
 {
     std::fprintf(stderr, "kelmora-host: %s\n", message.c_str());
@@ -142,7 +175,8 @@ int Fail(int status, const std::string& message)
 
 // Where one load's updates go.
 struct Outputs {
-    std::FILE* log = nullptr;
+    OutputFile* log = nullptr;
+    OutputFile* flightData = nullptr;
     Timeline* timeline = nullptr;
 };
 
@@ -212,7 +246,12 @@ int FlyOneLoad(const Options& options, const Flight& flight, size_t first, size_
                 if (outputs.log) {
                     line.clear();
                     AppendJsonLine(record, line);
-                    std::fwrite(line.data(), 1, line.size(), outputs.log);
+                    outputs.log->Write(line);
+                }
+                if (outputs.flightData) {
+                    line.clear();
+                    AppendFlightData(life, int(i), row, line);
+                    outputs.flightData->Write(line);
                 }
                 if (outputs.timeline) outputs.timeline->Add(record);
             }
@@ -233,9 +272,7 @@ int FlyOneLoad(const Options& options, const Flight& flight, size_t first, size_
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int Fly(int argc, char** argv)
 {
     Options options;
     if (const std::string problem = ReadCommandLine(argc, argv, options); !problem.empty()) {
@@ -260,16 +297,27 @@ int main(int argc, char** argv)
     for (const std::string& plan : options.failPlans)
         if (const std::string problem = recorder.FailCall(plan); !problem.empty()) return Fail(2, "--ds-fail " + problem);
 
+    // Every output is opened before the first update: one that cannot be
+    // made is a fault of the command line, found before anything runs.
+    OutputFile log(options.log, "log"), flightData(options.flightData, "flight data");
     Outputs outputs;
-    if (!options.log.empty() && !(outputs.log = std::fopen(options.log.c_str(), "wb")))
-        return Fail(1, options.log + ": cannot write the log");
-    // A line an update; written out a megabyte at a time.
-    if (outputs.log) std::setvbuf(outputs.log, nullptr, _IOFBF, 1 << 20);
-    if (!options.trace.empty() && !Report.OpenTrace(options.trace))
-        return Fail(1, options.trace + ": cannot write the trace");
-    if (!options.frameDirectory.empty() && !CreateDirectoryA(options.frameDirectory.c_str(), nullptr) &&
-        GetLastError() != ERROR_ALREADY_EXISTS)
-        return Fail(1, options.frameDirectory + ": cannot make the frames directory");
+    if (!options.log.empty()) {
+        if (const std::string problem = log.Open(); !problem.empty()) return Fail(2, problem);
+        outputs.log = &log;
+    }
+    if (!options.flightData.empty()) {
+        if (const std::string problem = flightData.Open(); !problem.empty()) return Fail(2, problem);
+        std::string header;
+        AppendFlightDataHeader(header);
+        flightData.Write(header);
+        outputs.flightData = &flightData;
+    }
+    if (!options.trace.empty())
+        if (const std::string problem = Report.OpenTrace(options.trace); !problem.empty()) return Fail(2, problem);
+    if (!options.frameDirectory.empty() && !MakeDirectory(options.frameDirectory))
+        return Fail(2, options.frameDirectory + ": cannot make the frames directory");
+    if (!options.soundsDirectory.empty() && !MakeDirectory(options.soundsDirectory))
+        return Fail(2, options.soundsDirectory + ": cannot make the sounds directory");
     SetUnhandledExceptionFilter(ReportFault);
 
     Timeline timeline(stdout);
@@ -290,6 +338,28 @@ int main(int argc, char** argv)
                      rows * size_t(options.lives), double(end.QuadPart - start.QuadPart) / double(frequency.QuadPart));
     if (options.timeline) timeline.Finish();
     Report.CloseTrace();
-    if (outputs.log) std::fclose(outputs.log);
+    if (outputs.log) log.Close();
+    if (outputs.flightData) flightData.Close();
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) return Fail(1, "cannot write the timeline");
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // Messages and the timeline go out as written: Windows' text mode would
+    // end every line in CR LF. Both are buffered, and flushed on every way
+    // out: a fault, an interrupt, an output that fails, the end.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+    std::setvbuf(stderr, nullptr, _IOFBF, 1 << 12);
+    SetConsoleCtrlHandler(EndOnInterrupt, TRUE);
+    try {
+        return Fly(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs("kelmora-host: there is not enough memory for this flight\n", stderr);
+        return 1;
+    }
 }

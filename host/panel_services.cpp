@@ -317,7 +317,7 @@ void Panel::DrawElements(BYTE* root)
     else
         std::snprintf(name, sizeof name, "/life%d-update%04d.ppm", Report.life, Report.update);
     const std::string path = options_.framesDirectory + name;
-    if (!WritePpm(frame, path)) Report.Warn("cannot write the frame " + path);
+    if (const std::string problem = WritePpm(frame, path); !problem.empty()) Report.FailOutput(problem);
     Report.Trace("frame " + path);
 }
 

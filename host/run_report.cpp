@@ -1,29 +1,42 @@
 #include "run_report.h"
 
+#include <windows.h>
+
 #include <cstdint>
+#include <cstdio>
 
 RunReport Report;
 
-bool RunReport::OpenTrace(const std::string& path)
+std::string RunReport::OpenTrace(const std::string& path)
 {
-    trace_ = std::fopen(path.c_str(), "wb");
-    return trace_ != nullptr;
+    auto trace = std::make_unique<OutputFile>(path, "trace");
+    if (std::string problem = trace->Open(); !problem.empty()) return problem;
+    trace_ = std::move(trace);
+    return "";
 }
 
 void RunReport::CloseTrace()
 {
-    if (trace_) std::fclose(trace_);
-    trace_ = nullptr;
+    if (trace_) trace_->Close();
+    trace_.reset();
+}
+
+void RunReport::FailOutput(const std::string& what)
+{
+    std::fprintf(stderr, "kelmora-host: %s\n", what.c_str());
+    std::fflush(nullptr);
+    ExitProcess(1);
 }
 
 void RunReport::Trace(const std::string& what)
 {
     if (!trace_) return;
-    if (cell >= 0) std::fprintf(trace_, "C%d ", cell);
-    if (update >= 0)
-        std::fprintf(trace_, "L%d U%d %s: %s\n", life, update, activity, what.c_str());
-    else
-        std::fprintf(trace_, "L%d U- %s: %s\n", life, activity, what.c_str());
+    std::string line;
+    if (cell >= 0) line.append("C").append(std::to_string(cell)).append(" ");
+    line.append("L").append(std::to_string(life)).append(" U");
+    line.append(update >= 0 ? std::to_string(update) : "-").append(" ").append(activity).append(": ").append(what);
+    line += '\n';
+    trace_->Write(line);
 }
 
 void RunReport::Warn(const std::string& what)

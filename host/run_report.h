@@ -3,8 +3,10 @@
 // for, a trace file with one line per thing that happened.
 #pragma once
 
-#include <cstdio>
+#include <memory>
 #include <string>
+
+#include "output_file.h"
 
 class RunReport {
 public:
@@ -13,7 +15,8 @@ public:
     int update = -1;                  // the update under way, from 0; -1 between updates
     const char* activity = "loading"; // the gauge routine or callback running, or what the host is doing
 
-    bool OpenTrace(const std::string& path);
+    // Starts the trace; returns why it cannot be written, or "".
+    std::string OpenTrace(const std::string& path);
     void CloseTrace();
     bool Tracing() const { return trace_ != nullptr; }
     // One line of the trace: "[C<cell> ]L<life> U<update or -> <activity>: <what>".
@@ -21,9 +24,12 @@ public:
     // A warning, on stderr and in the trace; the run goes on.
     void Warn(const std::string& what);
     int Warnings() const { return warnings_; }
+    // An output that cannot be written ends the run with status 1: a run
+    // whose outputs are incomplete must not look like a finished one.
+    [[noreturn]] void FailOutput(const std::string& what);
 
 private:
-    std::FILE* trace_ = nullptr;
+    std::unique_ptr<OutputFile> trace_;
     int warnings_ = 0;
 };
 

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "module_resource.h"
+#include "output_file.h"
 #include "run_report.h"
 
 namespace {
@@ -14,16 +16,23 @@ struct SoundResource {
     DWORD size;
 };
 
+std::string ResourceName(LPCSTR name)
+{
+    if (!IS_INTRESOURCE(name)) return name;
+    char number[16];
+    std::snprintf(number, sizeof number, "#%u", unsigned(uintptr_t(name)));
+    return number;
+}
+
 BOOL CALLBACK CollectSound(HMODULE module, LPCSTR type, LPSTR name, LONG_PTR context)
 {
-    HRSRC found = FindResourceA(module, name, type);
-    HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
-    const BYTE* bytes = loaded ? static_cast<const BYTE*>(LockResource(loaded)) : nullptr;
-    if (!bytes) return TRUE;
-    char number[16];
-    if (IS_INTRESOURCE(name)) std::snprintf(number, sizeof number, "#%u", unsigned(uintptr_t(name)));
-    const std::string text = IS_INTRESOURCE(name) ? number : name;
-    reinterpret_cast<std::vector<SoundResource>*>(context)->push_back({text, bytes, SizeofResource(module, found)});
+    DWORD size;
+    const BYTE* bytes = ModuleResourceBytes(module, FindResourceA(module, name, type), &size);
+    if (!bytes) {
+        Report.Warn("the gauge's sound \"" + ResourceName(name) + "\" does not lie inside the module; it is not saved");
+        return TRUE;
+    }
+    reinterpret_cast<std::vector<SoundResource>*>(context)->push_back({ResourceName(name), bytes, size});
     return TRUE;
 }
 
@@ -44,8 +53,6 @@ bool SafeFileName(std::string_view name)
 
 std::string SaveSoundResources(HMODULE module, const std::string& directory)
 {
-    if (!CreateDirectoryA(directory.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-        return directory + ": cannot make the sounds directory";
     std::vector<SoundResource> sounds;
     EnumResourceNamesA(module, "WAV", CollectSound, reinterpret_cast<LONG_PTR>(&sounds));
     for (const SoundResource& sound : sounds) {
@@ -54,9 +61,8 @@ std::string SaveSoundResources(HMODULE module, const std::string& directory)
             continue;
         }
         const std::string path = directory + "/" + sound.name + ".wav";
-        std::FILE* out = std::fopen(path.c_str(), "wb");
-        const bool written = out && std::fwrite(sound.bytes, 1, sound.size, out) == sound.size;
-        if ((out && std::fclose(out) != 0) || !written) return path + ": cannot write the sound";
+        const std::string_view bytes(reinterpret_cast<const char*>(sound.bytes), sound.size);
+        if (std::string problem = WriteWholeFile(path, "sound", bytes); !problem.empty()) return problem;
         Report.Trace("sound " + path);
     }
     return "";

@@ -7,7 +7,8 @@
 
 #include <string>
 
-// Writes every "WAV" resource of `module` to DIRECTORY/NAME.wav, creating the
-// directory if need be. A resource known by number is written as "#N.wav".
+// Writes every "WAV" resource of `module` to DIRECTORY/NAME.wav, into a
+// directory that exists. A resource known by number is written as "#N.wav";
+// one that does not lie inside the module is left out with a warning.
 // Returns what went wrong, or "".
 std::string SaveSoundResources(HMODULE module, const std::string& directory);

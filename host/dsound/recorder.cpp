@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "../module_resource.h"
+
 int32_t LiveBufferCount = 0;
 
 namespace {
@@ -77,12 +79,11 @@ bool FindDataChunk(const BYTE* image, size_t size, const BYTE** data, size_t* da
 
 BOOL CALLBACK CollectSound(HMODULE module, LPCSTR type, LPSTR name, LONG_PTR)
 {
-    HRSRC found = FindResourceA(module, name, type);
-    HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
-    const BYTE* image = loaded ? static_cast<const BYTE*>(LockResource(loaded)) : nullptr;
+    DWORD bytes;
+    const BYTE* image = ModuleResourceBytes(module, FindResourceA(module, name, type), &bytes);
     const BYTE* data;
     size_t size;
-    if (image && FindDataChunk(image, SizeofResource(module, found), &data, &size)) {
+    if (image && FindDataChunk(image, bytes, &data, &size)) {
         std::string text = IS_INTRESOURCE(name) ? Printed("#%u", unsigned(uintptr_t(name))) : std::string(name);
         Sounds.push_back({text, data, size});
     }

@@ -354,7 +354,15 @@ BAD_FLIGHTS = [
     ("nan", "altitude_m,ground_m,vs_mps,airspeed_kt,gear,flaps,gs_dev,on_ground\n1,0,0,0,0,0,nan,0\n", 2,
      'column "gs_dev": "nan" is not a finite number'),
     ("too large", "altitude_m,ground_m,vs_mps,airspeed_kt,gear,flaps,gs_dev,on_ground\n1e999,0,0,0,0,0,0,0\n", 2,
-     'column "altitude_m": "1e999" is not a finite number'),
+     'column "altitude_m": "1e999" is too large for a number'),
+    ("token overflows", "altitude_m,ground_m,vs_mps,airspeed_kt,gear,flaps,gs_dev,on_ground\n1,1e308,0,0,0,0,0,0\n", 2,
+     'column "ground_m": "1e308" is too large for the simulator\'s token'),
+    ("control characters", "altitude_m,ground_m,vs_mps,airspeed_kt,gear,flaps,gs_dev,on_ground\n"
+     "1,0,0,0,\x1b[2J\"\\\x00x,0,0,0\n", 2, 'column "gear": "\\x1b[2J\\x22\\x5c\\x00x" is not a decimal number'),
+    ("long cell", "altitude_m,ground_m,vs_mps,airspeed_kt,gear,flaps,gs_dev,on_ground\n1,0,0,0,0,0," + "7" * 200
+     + ",0\n", 2, 'column "gs_dev": a cell of 200 characters, longer than a number (64): "' + "7" * 80 + '..."'),
+    ("long line", "altitude_m,ground_m,vs_mps,airspeed_kt,gear,flaps,gs_dev,on_ground\n# fine\n" + "," * (1 << 21)
+     + "\n", 3, "the line is longer than a flight file's lines can be (1 MiB)"),
     ("short row", "altitude_m,ground_m,vs_mps,airspeed_kt,gear,flaps,gs_dev,on_ground\n1,0,0,0,0,0,0\n", 2,
      "7 cells, but the header on line 1 names 8 columns"),
     ("long row", "altitude_m,ground_m,vs_mps,airspeed_kt,gear,flaps,gs_dev,on_ground\n\n1,0,0,0,0,0,0,0,0\n", 3,
@@ -386,13 +394,20 @@ def case_bad_input():
             check(run.log == [] and run.trace == [], f"{what}: something ran")
         # Comments, blank lines, CRLF, a '+' sign and columns in another order
         # change nothing.
+        # A number too small for a double reads as 0.
         rows = flight_rows(flight_file("token-age.csv"))
         columns = list(rows[0])[::-1]
         path = os.path.join(work, "reordered.csv")
         open(path, "w", newline="").write("# reordered\r\n\r\n" + ",".join(columns) + "\r\n" + "".join(
-            ",".join(("+" if c == "airspeed_kt" else "") + repr(row[c]) for c in columns) + "\r\n" for row in rows))
+            ",".join(("+" if c == "airspeed_kt" else "") + (repr(row[c]) if row[c] or c != "gs_dev" else "-1e-400")
+                     for c in columns) + "\r\n" for row in rows))
         check(fly(path).log == fly(flight_file("token-age.csv")).log, "a reordered flight file flies otherwise")
     for options, message in BAD_COMMAND_LINES:
+        run = fly(flight_file("click.csv"), *options, expect_status=2, quiet=False)
+        check(message in run.stderr and run.log == [], f"{options}: stderr {run.stderr!r}")
+    rows = len(flight_rows(flight_file("click.csv")))
+    for options, message in ((["--cell-rows", "4"], f"{rows} rows do not make whole cells of 4 rows"),
+                             (["--cell-rows", "2", "--timeline"], "--timeline and --cell-rows do not go together")):
         run = fly(flight_file("click.csv"), *options, expect_status=2, quiet=False)
         check(message in run.stderr and run.log == [], f"{options}: stderr {run.stderr!r}")
 
@@ -660,53 +675,6 @@ def case_envelope_cells():
             heard = envelope.fly_cells(host, sweeps[name], [(x, y) for x, y, _ in cases], work)
             for (x, y, want), said in zip(cases, heard):
                 check(said == want, f"{name} at ({x}, {y}): {said}, not {want}")
-
-
-FLY_REFUSALS = [
-    # (what, the outputs as {option: path in the work directory, or an absolute path}, the message)
-    ("no such directory", {"plot": "/nonexistent/flight.png"},
-     "/nonexistent/flight.png: cannot write the output: there is no directory /nonexistent"),
-    ("a directory", {"audio": "."}, "cannot write the output: it is a directory"),
-    ("below a file", {"frames": "log.jsonl/gauge.png"}, "log.jsonl/gauge.png: cannot write the output"),
-    ("the log too", {"log": "/nonexistent/events.jsonl"},
-     "/nonexistent/events.jsonl: cannot write the output: there is no directory /nonexistent"),
-]
-
-
-def case_fly_bad_input():
-    """A bad flight file gets the host's FILE:LINE message and status 2, and
-    leaves none of the outputs; an output that cannot be written is named
-    before anything runs. The host refuses cells that do not fit the flight."""
-    outputs = {"log": "events.jsonl", "audio": "cockpit.wav", "plot": "flight.png", "frames": "gauge.png"}
-    with tempfile.TemporaryDirectory(prefix="kelmora-bad-") as work:
-        for what, text, line, message in BAD_FLIGHTS[:4]:
-            path = os.path.join(work, "bad.csv")
-            open(path, "w").write(text)
-            out = os.path.join(work, "out")
-            os.mkdir(out)
-            done = launch("fly", path, "--gauge", ARGS.gauge,
-                          *[item for name, file in outputs.items() for item in (f"--{name}", os.path.join(out, file))],
-                          expect_status=2)
-            check(f"{path}:{line}: {message}" in done.stderr, f"{what}: stderr {done.stderr!r}")
-            check(os.listdir(out) == [], f"{what}: left {os.listdir(out)}")
-            os.rmdir(out)
-        for what, bad, message in FLY_REFUSALS:
-            out = os.path.join(work, "out")
-            os.mkdir(out)
-            open(os.path.join(out, "log.jsonl"), "w").close()
-            paths = {name: os.path.join(out, file) for name, file in outputs.items()}
-            paths.update({name: file if file.startswith("/") else os.path.join(out, file) for name, file in bad.items()})
-            done = launch("fly", flight_file("click.csv"), "--gauge", ARGS.gauge,
-                          *[item for name, p in paths.items() for item in (f"--{name}", p)], expect_status=2)
-            check(message in done.stderr and done.stdout == "", f"{what}: stdout {done.stdout!r}, stderr {done.stderr!r}")
-            check(os.listdir(out) == ["log.jsonl"], f"{what}: left {os.listdir(out)}")
-            shutil.rmtree(out)
-        run = fly(flight_file("click.csv"), "--cell-rows", "4", expect_status=2, quiet=False)
-        rows = len(flight_rows(flight_file("click.csv")))
-        check(f"{rows} rows do not make whole cells of 4 rows" in run.stderr and run.log == [],
-              f"--cell-rows 4: stderr {run.stderr!r}")
-        run = fly(flight_file("click.csv"), "--cell-rows", "2", "--timeline", expect_status=2, quiet=False)
-        check("--timeline and --cell-rows do not go together" in run.stderr, f"--timeline: stderr {run.stderr!r}")
 
 
 def main():

@@ -30,8 +30,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 from browser import Browser  # noqa: E402
-from kelmora_tools.flight_data import COLUMNS  # noqa: E402
-from kelmora_tools.flight_file import read_flight, vertical_speed_fpm, write_flight  # noqa: E402
+from kelmora_tools.flight_data import HEADER, read_flight_data  # noqa: E402
+from kelmora_tools.flight_file import vertical_speed_fpm, write_flight  # noqa: E402
 from kelmora_tools.pictures import read_png, read_ppm  # noqa: E402
 
 RATE = 18
@@ -65,41 +65,21 @@ def tool(name, *arguments, expect_status=0):
     return done
 
 
-def write_flight_data(flight, log, out):
-    """The flight data of a flown flight, as the host writes it: the row each
-    update of the log read, in the flight file's units."""
-    rows = read_flight(flight).rows
-    with open(out, "w") as f:
-        f.write("\t".join(COLUMNS) + "\n")
-        for line in log:
-            row = rows[line["update"]]
-            f.write("\t".join([str(line["life"]), str(line["update"])]
-                              + [repr(float(row.get(name, 0))) for name in COLUMNS[2:]]) + "\n")
-
-
-def read_data(path):
-    with open(path) as f:
-        lines = f.read().splitlines()
-    names = lines[0].split("\t")
-    return [dict(zip(names, (float(cell) for cell in line.split("\t")))) for line in lines[1:]]
-
-
 def fly(flight, work, *options):
     """Flies a flight as ./kelmora fly --page does and makes its page."""
     log, frames, sounds = (os.path.join(work, name) for name in ("events.jsonl", "frames", "sounds"))
     data, audio, page = (os.path.join(work, name) for name in ("flight.tsv", "cockpit.wav", "index.html"))
     env = dict(os.environ, WINEDLLOVERRIDES="dsound=n,b;mscoree,mshtml=;winemenubuilder.exe=d")
     done = subprocess.run([ARGS.wine_run, "--prefix", ARGS.prefix, ARGS.host, flight, "--gauge", ARGS.gauge,
-                           "--log", log, "--frame-dir", frames, "--save-sounds", sounds, *options],
+                           "--log", log, "--flight-data", data, "--frame-dir", frames, "--save-sounds", sounds, *options],
                           env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=300)
     if done.returncode != 0:
         raise RuntimeError(f"the host failed on {flight}: {done.stderr}")
     with open(log) as f:
         lines = [json.loads(line) for line in f]
-    write_flight_data(flight, lines, data)
     tool("cockpit-audio", log, sounds, audio)
     tool("review-page", log, data, frames, page, "--audio", "cockpit.wav", "--title", os.path.basename(flight))
-    return Flown(work, lines, read_data(data), frames, page)
+    return Flown(work, lines, list(read_flight_data(data)), frames, page)
 
 
 def expected_state(line):
@@ -426,7 +406,7 @@ def small_flight(work, lines=6):
             f.write(json.dumps({"life": 1, "update": i, "time_s": i / RATE, "height_ft": 500 - i, "plays": [],
                                 "red": -1, "yellow": -1}) + "\n")
     with open(data, "w") as f:
-        f.write("\t".join(COLUMNS) + "\n")
+        f.write("\t".join(HEADER) + "\n")
         for i in range(lines):
             f.write(f"1\t{i}\t155\t0\t0\t150\t0\t0\t0\t0\t0\n")
     with open(os.path.join(frames, "life1-update0000.ppm"), "wb") as f:
@@ -438,24 +418,26 @@ def small_flight(work, lines=6):
 #  text or None to cut the file off before it), other options, the output if
 #  not the usual one, exit status, the message)
 BAD_INPUTS = [
-    ("a log line that is not JSON", ("log", 2, "{life"), [], None, 2, "log.jsonl:2: not JSON"),
-    ("a log line of other keys", ("log", 3, '{"life": 1}'), [], None, 2, "log.jsonl:3: the keys are life"),
-    ("flight data with another header", ("data", 1, "life\tupdate"), [], None, 2, "flight.tsv:1: the header is not"),
-    ("flight data of another update", ("data", 4, "1\t7\t155\t0\t0\t150\t0\t0\t0\t0\t0"), [], None, 2,
+    ("a log line that is not JSON", ("log", 2, "{life"), [], None, 1, "log.jsonl:2: not JSON"),
+    ("a log line of other keys", ("log", 3, '{"life": 1}'), [], None, 1, "log.jsonl:3: the keys are life"),
+    ("flight data with another header", ("data", 1, "life\tupdate"), [], None, 1,
+     "flight.tsv:1: not the host's flight data"),
+    ("flight data of another update", ("data", 4, "1\t7\t155\t0\t0\t150\t0\t0\t0\t0\t0"), [], None, 1,
      "flight.tsv:4: life 1, update 7, where the line"),
-    ("flight data with a bad cell", ("data", 2, "1\t0\t155\tx\t0\t150\t0\t0\t0\t0\t0"), [], None, 2,
-     "flight.tsv:2: a cell is not a number"),
-    ("flight data shorter than the log", ("data", 5, None), [], None, 2, "flight.tsv: ends after 3 lines"),
-    ("a log shorter than the flight data", ("log", 5, None), [], None, 2, "flight.tsv:6: a line past the 4 lines"),
-    ("another rate than the flight's", None, ["--rate", "20"], None, 2,
+    ("flight data with a bad cell", ("data", 2, "1\t0\t155\tx\t0\t150\t0\t0\t0\t0\t0"), [], None, 1,
+     "flight.tsv:2: not a line of the host's flight data"),
+    ("flight data shorter than the log", ("data", 5, None), [], None, 1, "flight.tsv: ends after 3 lines"),
+    ("a log shorter than the flight data", ("log", 5, None), [], None, 1, "flight.tsv:6: a line past the 4 lines"),
+    ("another rate than the flight's", None, ["--rate", "20"], None, 1,
      "log.jsonl:2: time_s 0.05555555555555555 is not update 1 at 20.0"),
-    ("a frame that is not a PPM", ("frame", 1, "P3"), [], None, 2, "life1-update0000.ppm: not a binary PPM"),
-    ("no frame of the first update", ("frame", 1, None), [], None, 2, "no frame of the first update"),
-    ("a frame of an update the log lacks", ("frame", 99, "copy"), [], None, 2,
+    ("a frame that is not a PPM", ("frame", 1, "P3"), [], None, 1, "life1-update0000.ppm: not a binary PPM"),
+    ("no frame of the first update", ("frame", 1, None), [], None, 1, "no frame of the first update"),
+    ("a frame of an update the log lacks", ("frame", 99, "copy"), [], None, 1,
      "life1-update0099.ppm: a frame of life 1, update 99, which the log does not have"),
+    ("no frames directory", ("frame", 0, "no directory"), [], None, 2, "cannot read the frames directory"),
     ("an audio named by an absolute path", None, ["--audio", "/tmp/cockpit.wav"], None, 2, "--audio"),
-    ("an output in no directory", None, [], "/nonexistent/index.html", 1,
-     "/nonexistent/index.html: cannot write the output"),
+    ("an output in no directory", None, [], "/nonexistent/index.html", 2,
+     "/nonexistent/index.html: cannot write the review page: there is no directory /nonexistent"),
 ]
 
 
@@ -468,9 +450,11 @@ def changed(path, number, text):
 
 
 def case_bad_input():
-    """A bad input is refused with its file and line and status 2, an output
-    that cannot be written with status 1; never a traceback, and no page is
-    left, nor a partial one, and an earlier page stays as it was."""
+    """A fault in the host's files is named with its file and line, and the
+    page is not made (status 1); a bad command line, a frames directory
+    that cannot be read and an output that cannot be written are refused
+    before any work (status 2). Never a traceback; no page is left, nor a
+    partial one, and an earlier page stays as it was."""
     for what, change, options, target, status, message in BAD_INPUTS:
         with tempfile.TemporaryDirectory(prefix="kelmora-page-bad-") as work:
             log, data, frames = small_flight(work)
@@ -484,6 +468,8 @@ def case_bad_input():
                 first = os.path.join(frames, "life1-update0000.ppm")
                 if which in ("log", "data"):
                     changed(log if which == "log" else data, number, text)
+                elif text == "no directory":
+                    shutil.rmtree(frames)
                 elif text == "copy":
                     shutil.copy(first, os.path.join(frames, f"life1-update{number:04d}.ppm"))
                 elif text is None:
@@ -513,7 +499,7 @@ def long_flight(work, count, noisy):
     wander = random.Random(13)
     shown = None
     with open(log, "w") as log_file, open(data, "w") as data_file:
-        data_file.write("\t".join(COLUMNS) + "\n")
+        data_file.write("\t".join(HEADER) + "\n")
         for i in range(count):
             phase = i % (600 * RATE) / (600 * RATE)
             altitude = 600 * (1 - abs(2 * phase - 1)) + (wander.uniform(-3, 3) if noisy else 0)

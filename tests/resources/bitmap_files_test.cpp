@@ -1,9 +1,13 @@
 // The three committed bitmaps of the gauge face, read as the files that
 // windres puts into the module. The host draws a lamp image over the face and
 // leaves its pure black pixels undrawn, so beyond their headers these tests
-// check that each lamp is black wherever the face must show through.
+// check that each lamp is black wherever the face must show through, and that
+// the face drawn as the host draws it reads at a glance: a dark window's
+// legend dim on its glass, a lit window glowing with its legend clear on it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -121,7 +125,8 @@ TEST(BitmapFilesTest, HeadersAreTheModulesBitmapLayout)
 }
 
 // How the face's colours read to the eye. Pure black is none of them: the host
-// leaves the face's pure black pixels undrawn too.
+// leaves the face's pure black pixels undrawn too. The inks are told by their
+// hue alone, for they may be as dim as the glass they are engraved on.
 enum class Shade { BlueGrey, Dark, RedInk, AmberInk, Other };
 
 Shade ShadeOf(Rgb c)
@@ -129,8 +134,8 @@ Shade ShadeOf(Rgb c)
     if (c == Black) return Shade::Other;
     if (c.r <= 64 && c.g <= 64 && c.b <= 64) return Shade::Dark;
     if (c.b > c.r && c.b >= c.g && c.r >= 64 && c.b - c.r <= 80) return Shade::BlueGrey;
-    if (c.r >= 128 && c.g <= 64 && c.b <= 64) return Shade::RedInk;
-    if (c.r >= 192 && c.g >= 96 && c.g <= 192 && c.b <= 64) return Shade::AmberInk;
+    if (c.r > 64 && c.g <= c.r / 4 && c.b <= c.r / 4) return Shade::RedInk;
+    if (c.r > 64 && c.g >= c.r / 3 && c.g <= c.r * 4 / 5 && c.b <= c.g / 2) return Shade::AmberInk;
     return Shade::Other;
 }
 
@@ -188,7 +193,8 @@ TEST(BitmapFilesTest, FaceIsABlueGreyFrameAroundTwoDarkWindowsWithTwoLinesOfLett
 }
 
 // A lit lamp: its colour over its rectangle except where the face has letters
-// in that window, pure black everywhere else.
+// in that window, which it draws too, in an ink of its own that is not pure
+// black; pure black everywhere else.
 struct Lamp {
     const char* file;
     Rect lit;
@@ -197,7 +203,7 @@ struct Lamp {
     Shade faceInk;
 };
 
-TEST(BitmapFilesTest, LampsAreLitOverTheirWindowsWithTheFacesLettersCutOut)
+TEST(BitmapFilesTest, LampsAreLitOverTheirWindowsWithTheFacesLettersInAnInkOfTheirOwn)
 {
     const Lamp lamps[] = {
         {"red-lamp.bmp", {3, 3, 28, 15}, Red, UpperWindow, Shade::RedInk},
@@ -212,9 +218,12 @@ TEST(BitmapFilesTest, LampsAreLitOverTheirWindowsWithTheFacesLettersCutOut)
         std::vector<std::string> wrong;
         for (int y = 0; y < Height; ++y)
             for (int x = 0; x < Width; ++x) {
+                const Rgb pixel = image.At(x, y);
                 const bool letter = lamp.window.Contains(x, y) && ShadeOf(face.At(x, y)) == lamp.faceInk;
-                const Rgb expected = lamp.lit.Contains(x, y) && !letter ? lamp.colour : Black;
-                if (image.At(x, y) != expected) wrong.push_back(std::to_string(x) + "," + std::to_string(y));
+                const bool right = !lamp.lit.Contains(x, y) ? pixel == Black
+                                   : letter                 ? pixel != Black && pixel != lamp.colour
+                                                            : pixel == lamp.colour;
+                if (!right) wrong.push_back(std::to_string(x) + "," + std::to_string(y));
             }
         EXPECT_EQ(wrong, std::vector<std::string>{}) << "pixels that differ from the lit window";
     }
@@ -251,6 +260,184 @@ TEST(BitmapFilesTest, LampPalettesDifferFromTheFacesExactlyInTheirOwnThreeEntrie
                 EXPECT_NE(image.palette[i], face.palette[i]) << "entry " << i;
             } else {
                 EXPECT_EQ(image.palette[i], face.palette[i]) << "entry " << i;
+            }
+        }
+    }
+}
+
+// ---- The face as the host draws it --------------------------------------
+
+// The face's picture: the face, then each lit lamp over it in the order the
+// gauge chains its elements (the glideslope lamp before the warning lamp),
+// every image at the face's corner with its pure black pixels left undrawn,
+// on a frame that starts black.
+struct Picture {
+    Rgb pixel[Height][Width] = {};
+};
+
+void Draw(Picture& picture, const Bitmap& image)
+{
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x)
+            if (image.At(x, y) != Black) picture.pixel[y][x] = image.At(x, y);
+}
+
+struct LampState {
+    const char* name;
+    bool redLit, yellowLit;
+};
+
+const LampState LampStates[] = {
+    {"dark", false, false},
+    {"red lit", true, false},
+    {"yellow lit", false, true},
+    {"both lit", true, true},
+};
+
+Picture Composite(const LampState& state, const Bitmap& face, const Bitmap& redLamp, const Bitmap& yellowLamp)
+{
+    Picture picture;
+    Draw(picture, face);
+    if (state.yellowLit) Draw(picture, yellowLamp);
+    if (state.redLit) Draw(picture, redLamp);
+    return picture;
+}
+
+// WCAG 2's relative luminance of an sRGB colour: 0 for black, 1 for white.
+double Luminance(Rgb c)
+{
+    auto linear = [](uint8_t level) {
+        const double s = level / 255.0;
+        return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b);
+}
+
+// WCAG 2's contrast ratio of two luminances, from 1:1 up to 21:1.
+double Contrast(double a, double b) { return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05); }
+
+// The legend of each window as the face has always lettered it, '#' for a
+// letter pixel, one string per row of the window from its top.
+const char* const UpperLegend[] = {
+    "..........................",
+    "......##..#.#.#...#.......",
+    "......#.#.#.#.#...#.......",
+    "......##..#.#.#...#.......",
+    "......#...#.#.#...#.......",
+    "......#...###.###.###.....",
+    "..........................",
+    "..........#.#.##..........",
+    "..........#.#.#.#.........",
+    "..........#.#.##..........",
+    "..........#.#.#...........",
+    "..........###.#...........",
+    "..........................",
+};
+const char* const LowerLegend[] = {
+    "..........................",
+    "...##..###.#....#..#...#..",
+    "...#.#.#...#...#.#.#...#..",
+    "...##..##..#...#.#.#.#.#..",
+    "...#.#.#...#...#.#.#.#.#..",
+    "...##..###.###..#...#.#...",
+    "..........................",
+    ".........##...#..##.......",
+    "........#.....#.#.........",
+    "........#.#..#...#........",
+    "........#.#.#.....#.......",
+    ".........##.#...##........",
+};
+
+struct Window {
+    const char* name;
+    Rect rect;
+    const char* const* legend;  // a row for each row of `rect`
+    bool LampState::*lit;       // whether a state lights this window's lamp
+};
+
+const Window Windows[] = {
+    {"upper window, PULL UP", UpperWindow, UpperLegend, &LampState::redLit},
+    {"lower window, BELOW G/S", LowerWindow, LowerLegend, &LampState::yellowLit},
+};
+
+static_assert(std::size(UpperLegend) == UpperWindow.bottom - UpperWindow.top + 1);
+static_assert(std::size(LowerLegend) == LowerWindow.bottom - LowerWindow.top + 1);
+
+// A window of a picture, read as the eye reads it: the colours of its legend
+// pixels and of its field, and its mean luminance.
+struct WindowReading {
+    std::vector<Rgb> legend, field;  // each colour once
+    double meanLuminance = 0;
+    std::vector<std::string> mixed;  // pixels whose colour is also the other part's
+
+    // The least and the greatest contrast of a legend colour against a field colour.
+    double LeastContrast() const { return Extreme(false); }
+    double GreatestContrast() const { return Extreme(true); }
+
+    double Extreme(bool greatest) const
+    {
+        double extreme = greatest ? 0 : 1e9;
+        for (Rgb l : legend)
+            for (Rgb f : field) {
+                const double c = Contrast(Luminance(l), Luminance(f));
+                extreme = greatest ? std::max(extreme, c) : std::min(extreme, c);
+            }
+        return extreme;
+    }
+};
+
+WindowReading Read(const Picture& picture, const Window& window)
+{
+    WindowReading reading;
+    auto add = [](std::vector<Rgb>& colours, Rgb c) {
+        if (std::find(colours.begin(), colours.end(), c) == colours.end()) colours.push_back(c);
+    };
+    auto isLegend = [&](int x, int y) { return window.legend[y - window.rect.top][x - window.rect.left] == '#'; };
+    const Rect& r = window.rect;
+    for (int y = r.top; y <= r.bottom; ++y)
+        for (int x = r.left; x <= r.right; ++x) {
+            add(isLegend(x, y) ? reading.legend : reading.field, picture.pixel[y][x]);
+            reading.meanLuminance += Luminance(picture.pixel[y][x]);
+        }
+    reading.meanLuminance /= (r.right - r.left + 1) * (r.bottom - r.top + 1);
+    for (int y = r.top; y <= r.bottom; ++y)
+        for (int x = r.left; x <= r.right; ++x) {
+            const std::vector<Rgb>& other = isLegend(x, y) ? reading.field : reading.legend;
+            if (std::find(other.begin(), other.end(), picture.pixel[y][x]) != other.end())
+                reading.mixed.push_back(std::to_string(x) + "," + std::to_string(y));
+        }
+    return reading;
+}
+
+// A dark legend is an engraving on its glass, legible but not to be taken
+// for lit; a lit legend stands out from its glowing field; and a lit window
+// outshines its dark self by far.
+constexpr double DarkLegendMostContrast = 1.6;
+constexpr double LitLegendLeastContrast = 4.5;
+constexpr double LitOverDarkLeastMeanRatio = 5.0;
+
+TEST(BitmapFilesTest, EachWindowReadsDarkOrLitAtAGlanceWithItsLegendInTheSameLetters)
+{
+    const Bitmap face = Load("face.bmp");
+    const Bitmap redLamp = Load("red-lamp.bmp");
+    const Bitmap yellowLamp = Load("yellow-lamp.bmp");
+    ASSERT_TRUE(face.complete && redLamp.complete && yellowLamp.complete);
+    const Picture darkPicture = Composite(LampStates[0], face, redLamp, yellowLamp);
+    for (const LampState& state : LampStates) {
+        const Picture picture = Composite(state, face, redLamp, yellowLamp);
+        for (const Window& window : Windows) {
+            SCOPED_TRACE(std::string(state.name) + ", " + window.name);
+            const WindowReading reading = Read(picture, window);
+            // Where no legend colour is a field colour, the legend pixels are
+            // exactly the letters that the eye sees.
+            EXPECT_EQ(reading.mixed, std::vector<std::string>{}) << "pixels that blur legend and field";
+            if (state.*window.lit) {
+                EXPECT_GE(reading.LeastContrast(), LitLegendLeastContrast) << "lit legend against its field";
+                const double dark = Read(darkPicture, window).meanLuminance;
+                EXPECT_GE(reading.meanLuminance, LitOverDarkLeastMeanRatio * dark)
+                    << "lit mean luminance " << reading.meanLuminance << ", dark " << dark;
+            } else {
+                EXPECT_LE(reading.GreatestContrast(), DarkLegendMostContrast) << "dark legend against its glass";
             }
         }
     }

@@ -1,13 +1,23 @@
 """The tools around the gauge: the readers and writers they share (event log,
-flight file, flight data, WAV, PNG and PPM, gnuplot) and the outputs they
-make (cockpit audio, flight plot, gauge picture, envelope charts, review
-page). Python's standard library and gnuplot only."""
+flight data, WAV, PNG and PPM, gnuplot) and the outputs they make (cockpit
+audio, flight plot, gauge picture, envelope charts), and the launcher's
+flights. Python's standard library and gnuplot only."""
 
 
 class ToolError(Exception):
-    """A fault in an input or an output, with the file (and line) at fault.
-    A tool exits 1 for it: an output could not be made."""
+    """A fault in an input or an output, with the file (and line) at fault:
+    the tool exits with status 1."""
 
 
-class BadInput(ToolError):
-    """A fault in an input file: the tool exits 2."""
+class UsageError(ToolError):
+    """A bad command line, or an input that cannot be used as given: the tool
+    exits with status 2 before doing anything."""
+
+
+class Interrupted(Exception):
+    """Ctrl-C or a request to end: the tool stops with the shell's status for
+    the signal, leaving no partial output."""
+
+    def __init__(self, status):
+        super().__init__("interrupted")
+        self.status = status

@@ -9,7 +9,7 @@ import json
 import math
 from dataclasses import dataclass
 
-from . import BadInput
+from . import ToolError
 
 KEYS = ("life", "update", "time_s", "height_ft", "plays", "red", "yellow")
 
@@ -42,13 +42,13 @@ class Update:
 
 
 def read_event_log(path):
-    """All updates of a log, in order. Raises BadInput with PATH:LINE."""
+    """All updates of a log, in order. Raises ToolError with PATH:LINE."""
     return list(each_update(path))
 
 
 def each_update(path):
     """The updates of a log one at a time, in order, so that a reader need not
-    hold the whole flight. Raises BadInput with PATH:LINE."""
+    hold the whole flight. Raises ToolError with PATH:LINE."""
     index, number = 0, 0
     try:
         with open(path, encoding="utf-8") as f:
@@ -56,33 +56,33 @@ def each_update(path):
                 try:
                     line = json.loads(text) if text.strip() else None
                 except json.JSONDecodeError as error:
-                    raise BadInput(f"{path}:{number}: not JSON: {error.msg}") from None
+                    raise ToolError(f"{path}:{number}: not JSON: {error.msg}") from None
                 yield _update(line, index, f"{path}:{number}")
                 index += 1
     except UnicodeDecodeError:
-        raise BadInput(f"{path}:{number + 1}: not UTF-8 text") from None
+        raise ToolError(f"{path}:{number + 1}: not UTF-8 text") from None
     except OSError as error:
-        raise BadInput(f"{path}: cannot read the event log: {error.strerror}") from None
+        raise ToolError(f"{path}: cannot read the event log: {error.strerror}") from None
     if index == 0:
-        raise BadInput(f"{path}: the event log is empty")
+        raise ToolError(f"{path}: the event log is empty")
 
 
 def _update(line, index, where):
     if not isinstance(line, dict):
-        raise BadInput(f"{where}: not an object of the event log")
+        raise ToolError(f"{where}: not an object of the event log")
     keys = tuple(k for k in line if k != "cell")
     if keys != KEYS:
-        raise BadInput(f"{where}: the keys are {', '.join(line)}, not {', '.join(KEYS)}")
+        raise ToolError(f"{where}: the keys are {', '.join(line)}, not {', '.join(KEYS)}")
     if not isinstance(line["plays"], list) or not all(isinstance(p, str) for p in line["plays"]):
-        raise BadInput(f"{where}: plays is not a list of sound names")
+        raise ToolError(f"{where}: plays is not a list of sound names")
     for key in ("life", "update"):
         if not isinstance(line[key], int) or isinstance(line[key], bool):
-            raise BadInput(f"{where}: {key} is not a whole number")
+            raise ToolError(f"{where}: {key} is not a whole number")
     if not _finite_number(line["time_s"]):
-        raise BadInput(f"{where}: time_s is not a number")
+        raise ToolError(f"{where}: time_s is not a number")
     for key in ("height_ft", "red", "yellow"):
         if line[key] is not None and not _finite_number(line[key]):
-            raise BadInput(f"{where}: {key} is neither a number nor null")
+            raise ToolError(f"{where}: {key} is neither a number nor null")
     return Update(index, line.get("cell"), *(line[k] for k in KEYS))
 
 

@@ -1,50 +1,46 @@
-"""The host's flight data (kelmora-host.exe --flight-data): what each update
-of the event log read from the flight file, so that no tool reads the flight
-a second time.
+"""The host's flight data file (kelmora-host.exe --flight-data): what was
+flown at each update, one line for each line of the event log and in its
+order, so that the tools never read the flight file a second time.
 
-TSV: a header line naming COLUMNS, then one line per line of the event log,
-in the same order: the life and update of that log line, then the flight
-file's row that the update read, in the flight file's own units as the host
-parsed them (click 0 when the flight has no click column).
+    life	update	altitude_m	ground_m	vs_mps	airspeed_kt	gear	flaps	gs_dev	on_ground	click
+    1	0	0	0	0	0.104167	16383	55.555556	0	1	0
+
+The cells are the flight file's own, in the fewest digits that read back to
+the same double.
 """
-import math
+from . import ToolError
+from .flight_file import COLUMNS, OPTIONAL_COLUMNS
 
-from . import BadInput
-
-COLUMNS = ("life", "update", "altitude_m", "ground_m", "vs_mps", "airspeed_kt", "gear", "flaps", "gs_dev",
-           "on_ground", "click")
+HEADER = ("life", "update") + COLUMNS + OPTIONAL_COLUMNS
 
 
-def each_row(path):
-    """The rows one at a time, in order, as dicts by column (life and update
-    integers, the rest floats). Raises BadInput with PATH:LINE."""
-    number = 0
+def read_flight_data(path):
+    """Yields each line as a dict of the row's cells (floats) with "life" and
+    "update" (ints). Raises ToolError with PATH:LINE."""
     try:
-        with open(path, encoding="utf-8") as f:
-            for number, text in enumerate(f, 1):
-                cells = text.rstrip("\r\n").split("\t")
-                if number == 1:
-                    if tuple(cells) != COLUMNS:
-                        raise BadInput(f"{path}:1: the header is not the flight data's: {chr(9).join(COLUMNS)}")
-                    continue
-                yield _row(cells, f"{path}:{number}")
-    except UnicodeDecodeError:
-        raise BadInput(f"{path}:{number + 1}: not UTF-8 text") from None
-    except OSError as error:
-        raise BadInput(f"{path}: cannot read the flight data: {error.strerror}") from None
-    if number == 0:
-        raise BadInput(f"{path}: the flight data is empty")
+        with open(path, encoding="ascii") as f:
+            header = tuple(f.readline().rstrip("\n").split("\t"))
+            if header != HEADER:
+                raise ToolError(f"{path}:1: not the host's flight data: the header is not {' '.join(HEADER)}")
+            for number, text in enumerate(f, 2):
+                cells = text.rstrip("\n").split("\t")
+                try:
+                    if len(cells) != len(HEADER):
+                        raise ValueError
+                    row = dict(zip(COLUMNS + OPTIONAL_COLUMNS, map(float, cells[2:])))
+                    row["life"], row["update"] = int(cells[0]), int(cells[1])
+                except ValueError:
+                    raise ToolError(f"{path}:{number}: not a line of the host's flight data") from None
+                yield row
+    except (OSError, UnicodeDecodeError) as error:
+        raise ToolError(f"{path}: cannot read the flight data: {getattr(error, 'strerror', None) or error}") from None
 
 
-def _row(cells, where):
-    if len(cells) != len(COLUMNS):
-        raise BadInput(f"{where}: {len(cells)} cells for {len(COLUMNS)} columns")
-    try:
-        row = {"life": int(cells[0]), "update": int(cells[1])}
-        row.update((name, float(cell)) for name, cell in zip(COLUMNS[2:], cells[2:]))
-    except ValueError:
-        raise BadInput(f"{where}: a cell is not a number") from None
-    if not all(math.isfinite(row[name]) for name in COLUMNS[2:]):
-        raise BadInput(f"{where}: a cell is not a finite number")
-    return row
-
+def matched(samples, updates, path):
+    """The samples, checked to be those of the log's updates, one for one."""
+    samples = list(samples)
+    if len(samples) != len(updates) or any((s["life"], s["update"]) != (u.life, u.update)
+                                           for s, u in zip(samples, updates)):
+        raise ToolError(f"{path}: the flight data does not follow the event log line for line: "
+                        "they are not of the same run")
+    return samples

@@ -11,7 +11,6 @@ import os
 import re
 
 from . import ToolError
-from .event_log import read_event_log
 from .pictures import png_bytes, read_ppm
 
 FACE_WIDTH, FACE_HEIGHT = 32, 33
@@ -65,11 +64,11 @@ def missing_states(updates):
 
 
 def find_faces(sources):
-    """For each state, the face from the first (log, frame directory) pair
-    that shows it: {state name: (pixels, where)}."""
+    """For each state, the face from the first flight that shows it.
+    sources: (updates of its event log, its frame directory, what it is)
+    triples. Returns {state name: (pixels, where)}."""
     faces = {}
-    for log, directory in sources:
-        updates = read_event_log(log)
+    for updates, directory, what in sources:
         frames = frames_by_update(directory)
         for name, red, yellow in STATES:
             if name in faces:
@@ -83,7 +82,7 @@ def find_faces(sources):
             width, height, pixels = read_ppm(drawn[-1])
             if (width, height) != (FACE_WIDTH, FACE_HEIGHT):
                 raise ToolError(f"{drawn[-1]}: {width} x {height}, not the face's {FACE_WIDTH} x {FACE_HEIGHT}")
-            faces[name] = (pixels, f"{log}: life {shown.life}, update {shown.update}")
+            faces[name] = (pixels, f"{what}: life {shown.life}, update {shown.update}")
     absent = [name for name, _, _ in STATES if name not in faces]
     if absent:
         raise ToolError(f"no flight shows the gauge {', '.join(s.lower() for s in absent)}")

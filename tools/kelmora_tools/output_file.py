@@ -1,29 +1,207 @@
-"""Writing an output: whole or not at all, with the path named when it fails."""
+"""Writing an output: whole or not at all, and never over an input.
+
+- An output is first written to a temporary file in its target's own
+  directory, checked, and renamed into place only when complete: a reader
+  never sees half of it, and a failed write leaves the old contents as they
+  were.
+- A symlink is written through: the file it names gets the new contents,
+  and the link stays a link.
+- A device or a FIFO (/dev/null, /dev/stdout, a pipe) is written into
+  directly; it is never replaced.
+- Whether an output can be made is settled before any work starts
+  (`Output.prepare`), so that a path that cannot be written is a fault of the
+  command line, found at once.
+"""
 import os
-from contextlib import contextmanager
+import shutil
+import stat
+import tempfile
 
-from . import ToolError
+from . import ToolError, UsageError
 
-
-def write_output(path, data):
-    """Writes the bytes to path, whole or not at all (see output_stream)."""
-    with output_stream(path) as f:
-        f.write(data)
+CHUNK = 1 << 20
 
 
-@contextmanager
-def output_stream(path):
-    """A binary file to write an output into, piece by piece: a temporary file
-    beside path, renamed onto it when the block ends, so that a reader never
-    sees half of it; a failed write or an error in the block leaves nothing."""
-    temporary = os.path.join(os.path.dirname(os.path.abspath(path)), f".{os.path.basename(path)}.{os.getpid()}.part")
+def identity(path):
+    """What a path names, for comparing files: its resolved real path, and its
+    device and inode when it exists (a hard link has another path)."""
+    real = os.path.realpath(path)
     try:
+        status = os.stat(real)
+    except OSError:
+        return real, None
+    return real, (status.st_dev, status.st_ino)
+
+
+def _is_device(real):
+    try:
+        return stat.S_ISCHR(os.stat(real).st_mode)
+    except OSError:
+        return False
+
+
+def same_file(a, b):
+    (real_a, node_a), (real_b, node_b) = a, b
+    return real_a == real_b or (node_a is not None and node_a == node_b)
+
+
+def check_distinct(inputs, outputs):
+    """Refuses an output that is an input or another output.
+    inputs, outputs: lists of (what, path), such as ("--log", "f.jsonl")."""
+    seen = [(what, path, identity(path)) for what, path in inputs]
+    for what, path in outputs:
+        mine = identity(path)
+        if _is_device(mine[0]):
+            continue  # outputs may share /dev/null
+        for other_what, other_path, other in seen:
+            if same_file(mine, other):
+                raise UsageError(f"{path}: {what} would overwrite {other_path}, given as {other_what}")
+        seen.append((what, path, mine))
+
+
+class Output:
+    """One output file: where it goes, and the temporary file it is made in."""
+
+    def __init__(self, path, what="output"):
+        if not path:
+            raise UsageError(f"{what} needs a path")
+        self.path, self.what = path, what
+        self.target = os.path.realpath(path)  # through any symlinks
+        self.direct = False                   # a device or FIFO, written into
+        self.temporary = None
+
+    def prepare(self):
+        """Checks that the output can be written, and makes its temporary file.
+        Raises UsageError naming the path and the reason."""
         try:
-            with open(temporary, "wb") as f:
-                yield f
-            os.replace(temporary, path)
+            status = os.stat(self.target)
+        except FileNotFoundError:
+            status = None
         except OSError as error:
-            raise ToolError(f"{path}: cannot write the output: {error.strerror}") from None
+            raise UsageError(f"{self.path}: cannot write the {self.what}: {error.strerror}") from None
+        if status is not None and stat.S_ISDIR(status.st_mode):
+            raise UsageError(f"{self.path}: cannot write the {self.what}: it is a directory")
+        if status is not None and not stat.S_ISREG(status.st_mode):
+            self.direct = True
+            if not os.access(self.target, os.W_OK):
+                raise UsageError(f"{self.path}: cannot write the {self.what}: permission denied")
+            return self
+        directory, name = os.path.split(self.target)
+        if not os.path.isdir(directory):
+            raise UsageError(f"{self.path}: cannot write the {self.what}: there is no directory {directory}")
+        if len(os.fsencode(name)) > os.pathconf(directory, "PC_NAME_MAX"):
+            raise UsageError(f"{self.path}: cannot write the {self.what}: the name is too long for its file system")
+        if status is not None and not os.access(self.target, os.W_OK):
+            raise UsageError(f"{self.path}: cannot write the {self.what}: permission denied")
+        try:
+            handle, self.temporary = tempfile.mkstemp(prefix=".kelmora-", suffix=".part", dir=directory)
+            os.close(handle)
+        except OSError as error:
+            raise UsageError(f"{self.path}: cannot write the {self.what}: {error.strerror}") from None
+        return self
+
+    def write(self, chunks):
+        """Writes the chunks of bytes as the output's whole contents and puts
+        it in place. Raises ToolError naming the path when that fails; the
+        target then keeps what it held."""
+        if not self.direct and self.temporary is None:
+            self.prepare()
+        try:
+            with open(self.target if self.direct else self.temporary, "wb") as f:
+                for chunk in chunks:
+                    f.write(chunk)
+                if not self.direct:
+                    f.flush()
+                    os.fsync(f.fileno())
+            if not self.direct:
+                os.chmod(self.temporary, self._mode())
+                os.replace(self.temporary, self.target)
+                self.temporary = None
+        except OSError as error:
+            self.discard()
+            raise ToolError(f"{self.path}: cannot write the {self.what}: {error.strerror}") from None
+        except BaseException:
+            self.discard()
+            raise
+
+    def copy_from(self, source):
+        """Puts the contents of the file `source` in place as the output."""
+        try:
+            f = open(source, "rb")
+        except OSError as error:
+            self.discard()
+            raise ToolError(f"{self.path}: cannot make the {self.what}: {error.strerror}") from None
+        with f:
+            self.write(iter(lambda: f.read(CHUNK), b""))
+
+    def discard(self):
+        """Removes the temporary file; the target is left as it was."""
+        if self.temporary is not None:
+            try:
+                os.unlink(self.temporary)
+            except FileNotFoundError:
+                pass
+            self.temporary = None
+
+    def _mode(self):
+        """The new file's permissions: those of the file it replaces, or what
+        a new file gets under the user's umask."""
+        try:
+            return stat.S_IMODE(os.stat(self.target).st_mode)
+        except FileNotFoundError:
+            return 0o666 & ~_umask()
+
+
+def write_output(path, data, what="output"):
+    """Writes the bytes to path, whole or not at all."""
+    Output(path, what).write([data])
+
+
+def copy_tree_files(source, directory, what):
+    """Puts every file of the directory `source` into `directory`. A new
+    directory appears whole: it is filled under a temporary name beside it
+    and renamed. Into one that exists, each file goes whole."""
+    names = sorted(os.listdir(source))
+    if os.path.isdir(directory):
+        for name in names:
+            Output(os.path.join(directory, name), what).copy_from(os.path.join(source, name))
+        return
+    target = os.path.realpath(directory)
+    try:
+        filling = tempfile.mkdtemp(prefix=".kelmora-", suffix=".part", dir=os.path.dirname(target))
+    except OSError as error:
+        raise ToolError(f"{directory}: cannot make the {what}: {error.strerror}") from None
+    try:
+        for name in names:
+            shutil.copyfile(os.path.join(source, name), os.path.join(filling, name))
+        os.chmod(filling, 0o777 & ~_umask())
+        os.rename(filling, target)
+    except OSError as error:
+        raise ToolError(f"{directory}: cannot make the {what}: {error.strerror}") from None
     finally:
-        if os.path.exists(temporary):
-            os.unlink(temporary)
+        shutil.rmtree(filling, ignore_errors=True)
+
+
+def _umask():
+    umask = os.umask(0)
+    os.umask(umask)
+    return umask
+
+
+def check_directory_output(path, what):
+    """Refuses before any work a directory output that cannot be made: it is
+    a file, or its parent is missing or not writable."""
+    if not path:
+        raise UsageError(f"{what} needs a directory")
+    real = os.path.realpath(path)
+    if os.path.exists(real):
+        if not os.path.isdir(real):
+            raise UsageError(f"{path}: cannot write the {what}: it is not a directory")
+        if not os.access(real, os.W_OK | os.X_OK):
+            raise UsageError(f"{path}: cannot write the {what}: permission denied")
+        return
+    parent = os.path.dirname(real)
+    if not os.path.isdir(parent):
+        raise UsageError(f"{path}: cannot make the {what}: there is no directory {parent}")
+    if not os.access(parent, os.W_OK | os.X_OK):
+        raise UsageError(f"{path}: cannot make the {what}: permission denied")

@@ -2,7 +2,7 @@
 import struct
 import zlib
 
-from . import BadInput, ToolError
+from . import ToolError
 
 
 def read_ppm(path):
@@ -12,13 +12,13 @@ def read_ppm(path):
         with open(path, "rb") as f:
             data = f.read()
     except OSError as error:
-        raise BadInput(f"{path}: cannot read the frame: {error.strerror}") from None
+        raise ToolError(f"{path}: cannot read the frame: {error.strerror}") from None
     parts = data.split(maxsplit=4)
     if len(parts) != 5 or parts[0] != b"P6" or parts[3] != b"255" or not parts[1].isdigit() or not parts[2].isdigit():
-        raise BadInput(f"{path}: not a binary PPM of depth 255")
+        raise ToolError(f"{path}: not a binary PPM of depth 255")
     width, height, pixels = int(parts[1]), int(parts[2]), parts[4]
     if len(pixels) != 3 * width * height:
-        raise BadInput(f"{path}: {len(pixels)} bytes of pixels for {width} x {height}")
+        raise ToolError(f"{path}: {len(pixels)} bytes of pixels for {width} x {height}")
     return width, height, [tuple(pixels[i:i + 3]) for i in range(0, len(pixels), 3)]
 
 

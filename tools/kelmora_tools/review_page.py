@@ -11,7 +11,7 @@ What the page holds, made in one pass over the event log and the host's
 flight data, with memory that does not grow with the flight:
 - Every update's height above ground, exactly as the log gives it, and what
   the state at the play head shows of the flight data (SHOWN), in hundredths:
-  packed by UpdateColumns and written as they are read.
+  packed by UpdateColumns, and the page written as they are read.
 - What changes only now and then, as the lines where it changes: the lamps'
   values, the sounds started, the clicks, the lives, the frame of the face.
 - Each distinct frame of the face once, as a PNG.
@@ -30,12 +30,11 @@ from array import array
 from itertools import zip_longest
 from urllib.parse import quote
 
-from . import BadInput
+from . import ToolError, UsageError
 from .event_log import each_update
-from .flight_data import each_row
+from .flight_data import read_flight_data
 from .flight_file import vertical_speed_fpm
 from .gauge_picture import FRAME_NAME
-from .output_file import output_stream
 from .pictures import png_bytes, read_ppm
 
 TEMPLATES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "review")
@@ -67,12 +66,12 @@ class UpdateColumns:
     hundredths (int32), each as its difference from the one before it in the
     chunk (wrapping at 32 bits), so that steady and evenly changing values
     pack to almost nothing. All little-endian, deflated as one zlib stream,
-    base64-coded, and written to `out` as it goes."""
+    and base64-coded as it goes: take() hands over what is coded so far."""
 
-    def __init__(self, out):
-        self.out = out
+    def __init__(self):
+        self.coded = []
         self.compressor = zlib.compressobj(6)
-        self.unwritten = b""  # packed bytes not yet base64-coded: fewer than 3 after each write
+        self.uncoded = b""  # packed bytes not yet base64-coded: fewer than 3 between calls
         self.heights = array("d")
         self.columns = [array("i") for _ in SHOWN]
         assert self.columns[0].itemsize == 4
@@ -88,7 +87,7 @@ class UpdateColumns:
     def finish(self):
         if self.heights:
             self._pack_chunk()
-        self._write(self.compressor.flush(), last=True)
+        self._code(self.compressor.flush(), last=True)
 
     def _pack_chunk(self):
         parts = [struct.pack("<I", len(self.heights)), _little_endian(self.heights)]
@@ -98,15 +97,19 @@ class UpdateColumns:
                 differences.append((value - before + 2 ** 31) % 2 ** 32 - 2 ** 31)
                 before = value
             parts.append(_little_endian(differences))
-        self._write(self.compressor.compress(b"".join(parts)))
+        self._code(self.compressor.compress(b"".join(parts)))
         self.heights = array("d")
         self.columns = [array("i") for _ in SHOWN]
 
-    def _write(self, packed, last=False):
-        packed = self.unwritten + packed
+    def _code(self, packed, last=False):
+        packed = self.uncoded + packed
         whole = len(packed) if last else len(packed) - len(packed) % 3
-        self.out.write(base64.b64encode(packed[:whole]))
-        self.unwritten = packed[whole:]
+        self.coded.append(base64.b64encode(packed[:whole]))
+        self.uncoded = packed[whole:]
+
+    def take(self):
+        coded, self.coded = b"".join(self.coded), []
+        return coded
 
 
 def _little_endian(values):
@@ -138,13 +141,13 @@ class Faces:
         try:
             names = os.listdir(directory)
         except OSError as error:
-            raise BadInput(f"{directory}: cannot read the frames directory: {error.strerror}") from None
+            raise UsageError(f"{directory}: cannot read the frames directory: {error.strerror}") from None
         self.unread = {}
         for name in names:
             m = FRAME_NAME.fullmatch(name)
             if m:
                 self.unread[(int(m[1]), int(m[2]))] = os.path.join(directory, name)
-        self.numbers = {}   # pixels -> face number
+        self.numbers = {}   # (width, height, pixels) -> face number
         self.faces = []     # {"width", "height", "png"} by face number
 
     def drawn_at(self, life, update):
@@ -166,81 +169,108 @@ class Faces:
         have: they are another flight's."""
         if self.unread:
             life, update = min(self.unread)
-            raise BadInput(f"{self.unread[life, update]}: a frame of life {life}, update {update}, which the log "
-                           "does not have: the frames are not this flight's")
+            raise ToolError(f"{self.unread[life, update]}: a frame of life {life}, update {update}, which the log "
+                            "does not have: the frames are not this flight's")
 
 
-def read_flight(log, data, rate, updates, faces):
-    """Reads the log and the flight data side by side, line by line, checks
-    that they are of one flight at this rate, and hands each update's values
-    to `updates`; returns what changes only now and then."""
-    lives, red, yellow, frames = [], Changes(), Changes(), Changes()
-    plays, clicks = [], []
+class Timeline:
+    """What the page keeps of the lines that are not every update's: where
+    each life begins, the lamps' values where they change, the lines that
+    started sounds and those with a click, and where the face changes."""
+
+    def __init__(self, faces):
+        self.faces = faces
+        self.lives, self.red, self.yellow, self.frames = [], Changes(), Changes(), Changes()
+        self.plays, self.clicks = [], []
+
+    def add(self, update, row, new_life):
+        index = update.index
+        if new_life:
+            self.lives.append([index, update.life])
+        self.red.add(index, update.red)
+        self.yellow.add(index, update.yellow)
+        if update.plays:
+            self.plays.append([index, update.plays])
+        if row["click"] != 0:
+            self.clicks.append(index)
+        face = self.faces.drawn_at(update.life, update.update)
+        if face is not None:
+            self.frames.add(index, face)
+        elif index == 0:
+            raise ToolError(f"{self.faces.directory}: no frame of the first update (life {update.life}, update 0)")
+
+    def as_json(self):
+        self.faces.check_all_shown()
+        return {"lives": self.lives, "red": self.red.points, "yellow": self.yellow.points, "plays": self.plays,
+                "clicks": self.clicks, "frames": self.frames.points, "faces": self.faces.faces}
+
+
+def flight_lines(log, data, rate):
+    """The log's updates and the flight data's rows side by side, as
+    (update, row, whether a life begins there), each pair checked to be of
+    one flight flown at this rate. Raises ToolError with FILE:LINE."""
     before = None
-    for update, row in zip_longest(each_update(log), each_row(data)):
+    for update, row in zip_longest(each_update(log), read_flight_data(data)):
         if update is None:
-            raise BadInput(f"{data}:{before.index + 3}: a line past the {before.index + 1} lines of the log {log}")
+            raise ToolError(f"{data}:{before.index + 3}: a line past the {before.index + 1} lines of the log {log}")
         where = f"{log}:{update.index + 1}"
         if row is None:
-            raise BadInput(f"{data}: ends after {update.index} lines, where the log {log} goes on")
+            raise ToolError(f"{data}: ends after {update.index} lines, where the log {log} goes on")
         if update.cell is not None:
-            raise BadInput(f"{where}: a line of a cell (--cell-rows): an envelope sweep, not one flight")
+            raise ToolError(f"{where}: a line of a cell (--cell-rows): an envelope sweep, not one flight")
         if (row["life"], row["update"]) != (update.life, update.update):
-            raise BadInput(f"{data}:{update.index + 2}: life {row['life']}, update {row['update']}, where the line "
-                           f"{where} has life {update.life}, update {update.update}")
-        if before is None or update.life != before.life:
-            if update.update != 0:
-                raise BadInput(f"{where}: life {update.life} starts at update {update.update}, not 0")
-            lives.append([update.index, update.life])
-        elif update.update != before.update + 1:
-            raise BadInput(f"{where}: update {update.update} follows update {before.update}")
+            raise ToolError(f"{data}:{update.index + 2}: life {row['life']}, update {row['update']}, where the line "
+                            f"{where} has life {update.life}, update {update.update}")
+        new_life = before is None or update.life != before.life
+        if new_life and update.update != 0:
+            raise ToolError(f"{where}: life {update.life} starts at update {update.update}, not 0")
+        if not new_life and update.update != before.update + 1:
+            raise ToolError(f"{where}: update {update.update} follows update {before.update}")
         if update.time_s != update.update / rate:
-            raise BadInput(f"{where}: time_s {update.time_s!r} is not update {update.update} at {rate!r} updates "
-                           "a second: give the rate the flight was flown at")
-        red.add(update.index, update.red)
-        yellow.add(update.index, update.yellow)
-        if update.plays:
-            plays.append([update.index, update.plays])
-        if row["click"] != 0:
-            clicks.append(update.index)
-        face = faces.drawn_at(update.life, update.update)
-        if face is not None:
-            frames.add(update.index, face)
-        elif update.index == 0:
-            raise BadInput(f"{faces.directory}: no frame of the first update (life {update.life}, update 0)")
-        updates.add(update.height_ft, row)
+            raise ToolError(f"{where}: time_s {update.time_s!r} is not update {update.update} at {rate!r} updates "
+                            "a second: give the rate the flight was flown at")
+        yield update, row, new_life
         before = update
-    faces.check_all_shown()
-    return {"count": before.index + 1, "lives": lives, "red": red.points, "yellow": yellow.points,
-            "plays": plays, "clicks": clicks, "frames": frames.points, "faces": faces.faces}
 
 
-def write_page(log, data, frame_dir, out, rate, audio=None, title=None):
-    """Writes the review page of a flight to `out`, whole or not at all.
-    audio: the cockpit audio's path relative to the page, or None for a page
-    that plays without sound."""
-    faces = Faces(frame_dir)
-    page = _template(PAGE)
+def review_page(log, data, frame_dir, rate, audio=None, title=None):
+    """The review page of a flight, as pieces of bytes made while its event
+    log, its flight data (the host's --flight-data) and its frames (the
+    host's --frame-dir) are read: for Output.write. audio: the cockpit
+    audio's path relative to the page (see audio_name), or None for a page
+    that plays without sound; title: what the page calls the flight (the
+    log's file name)."""
+    title = title if title is not None else os.path.basename(log)
     values = {
-        "TITLE": html.escape(title if title is not None else os.path.basename(log)),
+        "TITLE": html.escape(title),
         "STYLES": "\n".join(_template(name) for name in STYLES),
         "SCRIPTS": "\n".join(_template(name) for name in SCRIPTS),
         "AUDIO": "" if audio is None else f'<audio id="audio" preload="metadata" src="{html.escape(audio_url(audio))}">'
                                           "</audio>",
     }
-    head, tail = page.split("{{UPDATES}}")
-    with output_stream(out) as f:
-        f.write(_filled(head, values).encode())
-        updates = UpdateColumns(f)
-        flight = read_flight(log, data, rate, updates, faces)
-        updates.finish()
-        flight.update(title=title if title is not None else os.path.basename(log), rate=rate, audio=audio,
-                      shown=[name for name, _ in SHOWN], hundredths=HUNDREDTHS, off_scale=OFF_SCALE,
-                      chunk_updates=CHUNK_UPDATES)
-        # Inside a script element only "</" could end it early; in JSON "<" only
-        # stands in strings, where \u003c reads the same.
-        values["FLIGHT"] = json.dumps(flight, separators=(",", ":"), allow_nan=False).replace("<", "\\u003c")
-        f.write(_filled(tail, values).encode())
+    head, tail = _template(PAGE).split("{{UPDATES}}")
+    timeline, updates, count = Timeline(Faces(frame_dir)), UpdateColumns(), 0
+    yield _filled(head, values).encode()
+    for update, row, new_life in flight_lines(log, data, rate):
+        timeline.add(update, row, new_life)
+        updates.add(update.height_ft, row)
+        count += 1
+        if count % (16 * CHUNK_UPDATES) == 0:
+            yield updates.take()
+    updates.finish()
+    yield updates.take()
+    flight = dict(timeline.as_json(), count=count, title=title, rate=rate, audio=audio,
+                  shown=[name for name, _ in SHOWN], hundredths=HUNDREDTHS, off_scale=OFF_SCALE)
+    # Inside a script element only "</" could end it early; in JSON "<" only
+    # stands in strings, where \u003c reads the same.
+    values["FLIGHT"] = json.dumps(flight, separators=(",", ":"), allow_nan=False).replace("<", "\\u003c")
+    yield _filled(tail, values).encode()
+
+
+def audio_name(page, audio):
+    """The path of the audio relative to the page's directory, as the page
+    names it."""
+    return os.path.relpath(os.path.abspath(audio), os.path.dirname(os.path.abspath(page)))
 
 
 def audio_url(name):

@@ -1,0 +1,306 @@
+"""./kelmora fly: one flight through the gauge in kelmora-host.exe under
+Wine, its timeline on the terminal, and the outputs asked for.
+
+What the launcher promises with the user's files:
+- No output is an input (the flight, the module) or another output.
+- Every output is settled before anything runs: a path that cannot be
+  written is refused with status 2.
+- The host runs in a working directory of its own, on ASCII names that
+  stand for the user's files there, so that any path Linux allows reaches
+  Wine safely, whatever its characters.
+- Outputs are made after the whole flight was flown, each whole or not at
+  all and independently of the others: one that cannot be made is named with
+  its reason and the status is 1, while the others are still written.
+- Ctrl-C exits 130 and SIGTERM 143, with the host stopped and nothing half
+  made left behind.
+"""
+import os
+import re
+import shutil
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+
+from . import ToolError, UsageError
+from .cockpit_audio import cockpit_wav
+from .command import update_rate
+from .event_log import read_event_log
+from .flight_data import matched, read_flight_data
+from .flight_plot import flight_png
+from .gauge_picture import find_faces, missing_states, picture_png
+from .output_file import Output, check_directory_output, check_distinct, copy_tree_files
+
+USAGE = """usage: ./kelmora fly FLIGHT.csv [--log OUT.jsonl] [--audio OUT.wav] [--plot OUT.png] [--frames OUT.png]
+                   [--gauge PATH] [--lives N] [--rate HZ] [--fpu single|double|extended] [--builtin-dsound]
+                   [--frame-dir DIR] [--trace FILE] [--ds-fail KIND:N|KIND:all]"""
+
+# The outputs, by option, with what each is called in messages.
+FILE_OUTPUTS = {"--log": "log", "--audio": "cockpit audio", "--plot": "plot", "--frames": "gauge picture",
+                "--trace": "trace"}
+DIRECTORY_OUTPUTS = {"--frame-dir": "frames", "--save-sounds": "sounds"}
+# Options the host takes as they are, with a value or without.
+HOST_VALUES = {"--lives", "--fpu", "--ds-fail", "--click-at"}
+HOST_FLAGS = {"--builtin-dsound", "--click-after-kill", "--timing"}
+NOT_HERE = {
+    "--cell-rows": "--cell-rows is the envelope sweep's (./kelmora envelope); fly flies one flight",
+    "--timeline": "fly always prints the timeline",
+    "--flight-data": "the flight data is the launcher's own, for its tools",
+}
+
+# The names the user's files go by in the working directory.
+FLIGHT, GAUGE, LOG, FLIGHT_DATA, TRACE, FRAMES, SOUNDS = (
+    "flight.csv", "gauge.gau", "events.jsonl", "flight.tsv", "trace.txt", "frames", "sounds")
+FOUR_LAMPS, FOUR_LAMPS_LOG, FOUR_LAMPS_FRAMES = "four-lamps.csv", "four-lamps.jsonl", "four-lamps-frames"
+
+
+class Request:
+    """The command line, read."""
+
+    def __init__(self):
+        self.flight = None
+        self.files = {}        # output option -> path
+        self.directories = {}  # output option -> path
+        self.gauge = None
+        self.rate = 18.0
+        self.host = []         # options for the host as they are
+
+    def wants(self, option):
+        return option in self.files or option in self.directories
+
+
+def read_command_line(argv):
+    request = Request()
+    arguments = iter(argv)
+    for argument in arguments:
+        if not argument.startswith("--"):
+            if request.flight is not None:
+                raise UsageError(f"more than one flight: {request.flight} and {argument}\n{USAGE}")
+            request.flight = argument
+            continue
+        if argument in NOT_HERE:
+            raise UsageError(NOT_HERE[argument])
+        if argument in HOST_FLAGS:
+            request.host.append(argument)
+            continue
+        if argument not in FILE_OUTPUTS and argument not in DIRECTORY_OUTPUTS and argument not in HOST_VALUES \
+                and argument not in ("--gauge", "--rate"):
+            raise UsageError(f"unknown option {argument}\n{USAGE}")
+        value = next(arguments, None)
+        if value is None:
+            raise UsageError(f"{argument} needs a value\n{USAGE}")
+        if argument in FILE_OUTPUTS or argument in DIRECTORY_OUTPUTS:
+            if not value:
+                raise UsageError(f"{argument} needs a path")
+            if request.wants(argument):
+                raise UsageError(f"{argument} is given twice")
+            (request.files if argument in FILE_OUTPUTS else request.directories)[argument] = value
+        elif argument == "--gauge":
+            if not value:
+                raise UsageError("--gauge needs a path")
+            request.gauge = value
+        elif argument == "--rate":
+            try:
+                request.rate = update_rate(value)
+            except ValueError:
+                raise UsageError(f"--rate needs a number of updates per second above 0, not {value!r}") from None
+            request.host += [argument, value]
+        else:
+            request.host += [argument, value]
+    if request.flight is None:
+        raise UsageError(f"no flight\n{USAGE}")
+    return request
+
+
+def check_input(path, what):
+    """An input that exists and is not a directory."""
+    try:
+        status = os.stat(path)
+    except OSError as error:
+        raise UsageError(f"{path}: cannot read the {what}: {error.strerror}") from None
+    if stat.S_ISDIR(status.st_mode):
+        raise UsageError(f"{path}: cannot read the {what}: it is a directory")
+    if not os.access(path, os.R_OK):
+        raise UsageError(f"{path}: cannot read the {what}: permission denied")
+    return status
+
+
+def stage_input(path, status, into):
+    """Makes `into` stand for the input: a link to a file, or a copy of what a
+    pipe or a device gives, read once, so that the host has a file to read."""
+    real = os.path.realpath(path)
+    if stat.S_ISREG(status.st_mode) and not real.startswith("/proc/") and os.path.isfile(real):
+        os.symlink(real, into)
+        return
+    try:
+        with open(path, "rb") as source, open(into, "wb") as copy:
+            shutil.copyfileobj(source, copy, 1 << 20)
+    except OSError as error:
+        raise ToolError(f"{path}: cannot read the flight: {error.strerror}") from None
+
+
+class Host:
+    """kelmora-host.exe under the Wine wrapper, in the working directory."""
+
+    def __init__(self, root, work, names):
+        build = os.path.join(root, "build", "gau")
+        self.command = [os.path.join(root, "scripts", "wine-run"), "--prefix", os.path.join(build, "wine"),
+                        os.path.join(build, "host", "kelmora-host.exe")]
+        self.env = dict(os.environ, WINEDLLOVERRIDES="dsound=n,b;mscoree,mshtml=;winemenubuilder.exe=d")
+        # Wine keeps its server's directory in TMPDIR: with the user's own,
+        # every TMPDIR would start a server of its own that outlives the run.
+        self.env.pop("TMPDIR", None)
+        self.work = work
+        # The host names the working directory's files; the user knows them by
+        # their own names.
+        self.names = [(re.compile(rf"(?<![\w./-]){re.escape(name)}(?=[:\s]|$)"), shown) for name, shown in names]
+
+    def fly(self, *arguments, stdout=None):
+        """Runs the host; returns its exit status. Its messages go to stderr
+        with the user's names. An interrupt stops it and everything it
+        started before passing on."""
+        process = subprocess.Popen([*self.command, *arguments], cwd=self.work, env=self.env, stdin=subprocess.DEVNULL,
+                                   stdout=stdout, stderr=subprocess.PIPE, start_new_session=True)
+        try:
+            for line in process.stderr:
+                text = line.decode(errors="replace")
+                for pattern, shown in self.names:
+                    text = pattern.sub(lambda _: shown, text)
+                sys.stderr.write(text)
+            status = process.wait()
+        except BaseException:
+            stop(process)
+            raise
+        if status < 0:
+            raise ToolError(f"kelmora-host.exe was stopped by signal {-status} ({signal.strsignal(-status)}), "
+                            "before the flight was flown")
+        return status
+
+
+def stop(process):
+    """Ends a run of the host and what it started (it leads a session of its own)."""
+    for signum, grace in ((signal.SIGTERM, 3), (signal.SIGKILL, 10)):
+        try:
+            os.killpg(process.pid, signum)
+        except ProcessLookupError:
+            return
+        try:
+            process.wait(grace)
+            return
+        except subprocess.TimeoutExpired:
+            continue
+
+
+def ensure_built(root):
+    done = subprocess.run([os.path.join(root, "scripts", "ensure-built")], stdin=subprocess.DEVNULL)
+    if done.returncode != 0:
+        raise ToolError("the gauge and the host could not be built")
+
+
+def fly(argv, root):
+    request = read_command_line(argv)
+    flight_status = check_input(request.flight, "flight")
+    gauge = request.gauge or os.path.join(root, "build", "gau", "Kelmora.gau")
+    inputs = [("the flight", request.flight)]
+    if request.gauge:
+        check_input(request.gauge, "gauge module")
+    inputs.append(("--gauge" if request.gauge else "the built gauge", gauge))
+    check_distinct(inputs, list(request.files.items()) + list(request.directories.items()))
+    for option, path in request.directories.items():
+        check_directory_output(path, DIRECTORY_OUTPUTS[option])
+    outputs = {option: Output(path, FILE_OUTPUTS[option]) for option, path in request.files.items()}
+    try:
+        for output in outputs.values():
+            output.prepare()
+        ensure_built(root)
+        if not request.gauge:
+            check_input(gauge, "gauge module")
+        with tempfile.TemporaryDirectory(prefix="kelmora-fly-") as work:
+            return fly_in(request, root, work, gauge, flight_status, outputs)
+    finally:
+        for output in outputs.values():
+            output.discard()
+
+
+def fly_in(request, root, work, gauge, flight_status, outputs):
+    stage_input(request.flight, flight_status, os.path.join(work, FLIGHT))
+    os.symlink(os.path.abspath(gauge), os.path.join(work, GAUGE))
+    shown = [(FLIGHT, request.flight), (GAUGE, gauge)]
+    shown += [(name, os.path.join(work, name)) for name in (LOG, FLIGHT_DATA, TRACE, FRAMES, SOUNDS)]
+    host = Host(root, work, shown)
+
+    arguments = [FLIGHT, "--gauge", GAUGE, "--log", LOG, "--flight-data", FLIGHT_DATA, "--timeline", *request.host]
+    if request.wants("--trace"):
+        arguments += ["--trace", TRACE]
+    if request.wants("--frames") or request.wants("--frame-dir"):
+        arguments += ["--frame-dir", FRAMES]
+    if request.wants("--audio") or request.wants("--save-sounds"):
+        arguments += ["--save-sounds", SOUNDS]
+    status = host.fly(*arguments)
+    if status != 0:
+        return status
+
+    made = Made(work)
+    at = lambda name: os.path.join(work, name)  # noqa: E731
+    steps = {
+        "--log": lambda output: output.copy_from(at(LOG)),
+        "--trace": lambda output: output.copy_from(at(TRACE)),
+        "--audio": lambda output: output.write([cockpit_wav(made.updates(), at(SOUNDS), request.rate)]),
+        "--plot": lambda output: output.write([flight_png(made.samples(), made.updates(), request.rate)]),
+        "--frames": lambda output: output.write([picture_png(gauge_faces(root, host, made))]),
+    }
+    failures = []
+    for option, output in outputs.items():
+        try:
+            steps[option](output)
+            print(f"kelmora: wrote {output.path}", file=sys.stderr)
+        except ToolError as error:
+            output.discard()
+            failures.append(str(error))
+    for option, directory in request.directories.items():
+        try:
+            copy_tree_files(at(FRAMES if option == "--frame-dir" else SOUNDS), directory, DIRECTORY_OUTPUTS[option])
+            print(f"kelmora: wrote {directory}", file=sys.stderr)
+        except ToolError as error:
+            failures.append(str(error))
+    for failure in failures:
+        print(f"kelmora: {failure}", file=sys.stderr)
+    return 1 if failures else 0
+
+
+class Made:
+    """What the host left in the working directory, read once when needed."""
+
+    def __init__(self, work):
+        self.work = work
+        self._updates = self._samples = None
+
+    def updates(self):
+        if self._updates is None:
+            self._updates = read_event_log(os.path.join(self.work, LOG))
+        return self._updates
+
+    def samples(self):
+        if self._samples is None:
+            path = os.path.join(self.work, FLIGHT_DATA)
+            self._samples = matched(read_flight_data(path), self.updates(), path)
+        return self._samples
+
+
+def gauge_faces(root, host, made):
+    """The face in its four states: from this flight where it shows them, the
+    rest from a short flight of ours that shows all four."""
+    sources = [(made.updates(), os.path.join(made.work, FRAMES), "the flight")]
+    missing = missing_states(made.updates())
+    if missing:
+        print(f"kelmora: the flight does not show the gauge {', '.join(s.lower() for s in missing)}; "
+              "the picture takes that from flights/four-lamps.csv", file=sys.stderr)
+        os.symlink(os.path.join(root, "flights", "four-lamps.csv"), os.path.join(made.work, FOUR_LAMPS))
+        status = host.fly(FOUR_LAMPS, "--gauge", GAUGE, "--log", FOUR_LAMPS_LOG, "--frame-dir", FOUR_LAMPS_FRAMES,
+                          stdout=subprocess.DEVNULL)
+        if status != 0:
+            raise ToolError(f"the gauge picture: flights/four-lamps.csv could not be flown (exit status {status})")
+        sources.append((read_event_log(os.path.join(made.work, FOUR_LAMPS_LOG)),
+                        os.path.join(made.work, FOUR_LAMPS_FRAMES), "flights/four-lamps.csv"))
+    return find_faces(sources)
