@@ -280,6 +280,12 @@ def case_demo_keys():
         stopped = browser.review("index")
         time.sleep(0.3)
         check(not browser.review("playing") and browser.review("index") == stopped, "a second Space does not pause")
+        browser.review("seek", (last - RATE // 2) / RATE)
+        ActionChains(browser.driver).send_keys(" ").perform()
+        time.sleep(1.5)
+        check(not browser.review("playing") and browser.review("index") == last,
+              f"half a second before the end, played for 1.5 s: playing {browser.review('playing')}, "
+              f"line {browser.review('index')}, not the last ({last})")
 
         # Tab reaches every control; Space on one of them still plays and pauses.
         reached = []

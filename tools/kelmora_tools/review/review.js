@@ -17,7 +17,9 @@ class Player {
     if (audio) {
       audio.addEventListener("error", () => this.withoutAudio("could not be loaded"));
       audio.addEventListener("ended", () => {
-        if (this.playing && this.index < flight.count - 1) this.withoutAudio("ended before the flight");
+        if (!this.playing) return;
+        if (this.index < flight.count - 1) this.withoutAudio("ended before the flight");
+        else this.pause();
       });
     }
     this.tick = this.tick.bind(this);
@@ -81,8 +83,10 @@ class Player {
       this.index = index;
       this.moved(index, true);
     }
+    // The last update sounds to the end of the audio; without it, the play
+    // head stops on it.
     if (t >= this.flight.duration || (!this.audio && index === this.flight.count - 1)) this.pause();
-    else requestAnimationFrame(this.tick);
+    else if (this.playing) requestAnimationFrame(this.tick);
   }
 }
 
@@ -223,8 +227,8 @@ class Review {
 
     const cell = (name, text) => { this.element(`state-${name}`).textContent = text; };
     const life = flight.life(index)[1], height = flight.height(index);
-    cell("time", `${seconds(t)} (time_s ${seconds(flight.timeS(index))} in its life)`);
-    cell("update", `life ${life}, update ${flight.update(index)}`);
+    cell("time", `${seconds(t)} of ${seconds(flight.duration)}`);
+    cell("update", `life ${life}, update ${flight.update(index)} (time_s ${flight.timeS(index).toFixed(2)})`);
     cell("height_ft", height === null ? "not given" : formatted(height, "ft"));
     cell("vertical_speed_fpm", formatted(flight.value("vertical_speed_fpm", index), "ft/min"));
     cell("airspeed_kt", formatted(flight.value("airspeed_kt", index), "kt"));
@@ -234,11 +238,12 @@ class Review {
     cell("plays", plays.length ? plays.join(", ") : "none");
     cell("red", lampText(red));
     cell("yellow", lampText(yellow));
-    this.showEvent(index, playing);
+    this.showEvent(index);
   }
 
-  // The latest event at or before the play head is marked in the list.
-  showEvent(index, playing) {
+  // The latest event at or before the play head is marked in the list, and
+  // the list scrolled to show it.
+  showEvent(index) {
     const events = this.flight.events;
     let low = 0, high = events.length - 1, found = -1;
     while (low <= high) {
@@ -257,7 +262,7 @@ class Review {
     const button = this.eventItems[found];
     button.setAttribute("aria-current", "true");
     const list = this.element("events"), item = button.parentElement;
-    if (playing && (item.offsetTop < list.scrollTop || item.offsetTop + item.offsetHeight > list.scrollTop + list.clientHeight))
+    if (item.offsetTop < list.scrollTop || item.offsetTop + item.offsetHeight > list.scrollTop + list.clientHeight)
       list.scrollTop = item.offsetTop - list.clientHeight / 2;
   }
 
