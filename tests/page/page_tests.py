@@ -426,6 +426,13 @@ def small_flight(work, lines=6):
 BAD_INPUTS = [
     ("a log line that is not JSON", ("log", 2, "{life"), [], None, 1, "log.jsonl:2: not JSON"),
     ("a log line of other keys", ("log", 3, '{"life": 1}'), [], None, 1, "log.jsonl:3: the keys are life"),
+    ("a lamp's value that is not a number", ("log", 3, '{"life": 1, "update": 2, "time_s": 0.1111111111111111, '
+     '"height_ft": 498, "plays": [], "red": "lit", "yellow": -1}'), [], None, 1,
+     "log.jsonl:3: red is not a finite number"),
+    ("a height that is not a number", ("log", 2, '{"life": 1, "update": 1, "time_s": 0.05555555555555555, '
+    '"height_ft": NaN, "plays": [], "red": -1, "yellow": -1}'), [], None, 1,
+     "log.jsonl:2: height_ft is not a finite number"),
+    ("an empty log", ("log", 1, None), [], None, 1, "flight.tsv:2: a line past the 0 lines of the log"),
     ("flight data with another header", ("data", 1, "life\tupdate"), [], None, 1,
      "flight.tsv:1: not the host's flight data"),
     ("flight data of another update", ("data", 4, "1\t7\t155\t0\t0\t150\t0\t0\t0\t0\t0"), [], None, 1,

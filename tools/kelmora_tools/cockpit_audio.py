@@ -16,7 +16,7 @@ one of the sound's own.
 import os
 
 from . import ToolError
-from .wav import read_wav, wav_bytes
+from .wav import pcm_bytes, read_wav, wav_header
 
 MIX_RATE = 22050
 LOWEST, HIGHEST = -32768, 32767
@@ -43,59 +43,89 @@ def update_sample(index, rate):
     return round(index * MIX_RATE / rate)
 
 
-def plays_of(updates):
-    """Each play as (update index, sound name), in order; and the indexes of
-    the updates that begin a new life or load."""
-    plays = [(u.index, name) for u in updates for name in u.plays]
-    kills = [u.index for prev, u in zip(updates, updates[1:]) if u.load != prev.load]
-    return plays, kills
+class Play:
+    """One play of a sound in the mix: from its first sample to its end, which
+    a restart of the same sound or a kill may bring forward."""
+    __slots__ = ("start", "end", "samples", "pcm")
+
+    def __init__(self, start, end, samples, pcm):
+        self.start, self.end, self.samples, self.pcm = start, end, samples, pcm
 
 
-def segments(plays, kills, lengths, rate, total):
-    """Each play as (first sample, end sample, name): from its update until
-    its sound ends, the same sound starts again, the gauge is killed, or the
-    mix ends."""
-    kill_samples = sorted(update_sample(k, rate) for k in kills) + [total]
-    out = []
-    for n, (index, name) in enumerate(plays):
-        start = update_sample(index, rate)
-        end = min(start + lengths[name], total, next(k for k in kill_samples if k > start))
-        restart = next((update_sample(i, rate) for i, other in plays[n + 1:] if other == name), None)
-        if restart is not None:
-            end = min(end, restart)
-        out.append((start, end, name))
-    return out
+class CockpitMix:
+    """The mix, made in one pass over the log and written as it goes: only
+    the sounds that are playing are held, and what is before the current
+    update is written out a block at a time.
+
+    - Each sound is resampled once and kept as 16-bit samples and bytes.
+    - A stretch in which one sound plays is its own bytes; silence is zeros;
+      only where sounds overlap are samples added up and clipped."""
+
+    BLOCK = 1 << 20  # samples written at a time
+
+    def __init__(self, sounds_directory, rate, updates, out):
+        self.directory, self.rate, self.out = sounds_directory, rate, out
+        self.total = update_sample(updates, rate)
+        self.sounds = {}      # name -> (samples, bytes)
+        self.playing = []     # Plays not yet written out whole, in order of start
+        self.last = {}        # name -> its latest Play
+        self.written = 0      # samples written so far
+        self.load = None
+        out.write(wav_header(MIX_RATE, self.total))
+
+    def add(self, update, sample=None):
+        """The next update of the log (the flight data's sample is not needed)."""
+        now = update_sample(update.index, self.rate)
+        if self.load is not None and update.load != self.load:
+            for play in self.playing:  # the gauge was killed: everything stops
+                play.end = min(play.end, now)
+        self.load = update.load
+        for name in update.plays:
+            samples, pcm = self.sound(name)
+            if name in self.last:
+                self.last[name].end = min(self.last[name].end, now)
+            self.last[name] = play = Play(now, min(now + len(samples), self.total), samples, pcm)
+            self.playing.append(play)
+        if now - self.written >= self.BLOCK:
+            self.write_until(now)
+
+    def finish(self):
+        self.write_until(self.total)
+
+    def sound(self, name):
+        if name not in self.sounds:
+            path = os.path.join(self.directory, name + ".wav")
+            if name == "?" or not os.path.exists(path):
+                raise ToolError(f"the gauge played a sound \"{name}\" that none of its WAV resources holds")
+            samples = resampled(read_wav(path))
+            self.sounds[name] = (samples, pcm_bytes(samples))
+        return self.sounds[name]
+
+    def write_until(self, end):
+        """Writes the samples up to `end`: every play that sounds before it is
+        already known to its end there."""
+        plays = [p for p in self.playing if p.start < end and p.end > self.written]
+        cuts = sorted({self.written, end} | {t for p in plays for t in (p.start, p.end) if self.written < t < end})
+        for a, b in zip(cuts, cuts[1:]):
+            sounding = [p for p in plays if p.start <= a and p.end >= b]
+            if not sounding:
+                self.out.write(bytes(2 * (b - a)))
+            elif len(sounding) == 1:
+                p = sounding[0]
+                self.out.write(p.pcm[2 * (a - p.start):2 * (b - p.start)])
+            else:
+                mixed = [0] * (b - a)
+                for p in sounding:
+                    for k in range(a, b):
+                        mixed[k - a] += p.samples[k - p.start]
+                self.out.write(pcm_bytes([min(HIGHEST, max(LOWEST, v)) for v in mixed]))
+        self.written = end
+        self.playing = [p for p in self.playing if p.end > end]
 
 
-def mix(updates, sounds, rate):
-    """The mix of the log's plays, as a list of 16-bit samples."""
-    total = update_sample(len(updates), rate)
-    plays, kills = plays_of(updates)
-    lengths = {name: len(samples) for name, samples in sounds.items()}
-    out = [0] * total
-    for start, end, name in segments(plays, kills, lengths, rate, total):
-        samples = sounds[name]
-        for k in range(start, end):
-            out[k] += samples[k - start]
-    for start, end, _ in segments(plays, kills, lengths, rate, total):
-        for k in range(start, end):
-            out[k] = min(HIGHEST, max(LOWEST, out[k]))
-    return out
-
-
-def load_sounds(directory, names):
-    """The named sounds from DIRECTORY/NAME.wav, at the mix rate."""
-    sounds = {}
-    for name in sorted(set(names)):
-        path = os.path.join(directory, name + ".wav")
-        if name == "?" or not os.path.exists(path):
-            raise ToolError(f"the gauge played a sound \"{name}\" that none of its WAV resources holds")
-        sounds[name] = resampled(read_wav(path))
-    return sounds
-
-
-def cockpit_wav(updates, sounds_directory, rate):
-    """The WAV image of the mix."""
-    plays, _ = plays_of(updates)
-    sounds = load_sounds(sounds_directory, [name for _, name in plays])
-    return wav_bytes(MIX_RATE, mix(updates, sounds, rate))
+def cockpit_wav(updates, count, sounds_directory, rate, out):
+    """Writes the WAV of the mix of `count` updates to the binary file `out`."""
+    mix = CockpitMix(sounds_directory, rate, count, out)
+    for update in updates:
+        mix.add(update)
+    mix.finish()

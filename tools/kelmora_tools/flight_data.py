@@ -36,11 +36,13 @@ def read_flight_data(path):
         raise ToolError(f"{path}: cannot read the flight data: {getattr(error, 'strerror', None) or error}") from None
 
 
-def matched(samples, updates, path):
-    """The samples, checked to be those of the log's updates, one for one."""
-    samples = list(samples)
-    if len(samples) != len(updates) or any((s["life"], s["update"]) != (u.life, u.update)
-                                           for s, u in zip(samples, updates)):
-        raise ToolError(f"{path}: the flight data does not follow the event log line for line: "
-                        "they are not of the same run")
-    return samples
+def with_samples(updates, path):
+    """Each update of the log with its line of the flight data at `path`, in
+    one pass over both; raises ToolError when they are not of the same run."""
+    samples = read_flight_data(path)
+    for update in updates:
+        sample = next(samples, None)
+        if sample is None or (sample["life"], sample["update"]) != (update.life, update.update):
+            raise ToolError(f"{path}: the flight data does not follow the event log line for line: "
+                            "they are not of the same run")
+        yield update, sample

@@ -24,12 +24,12 @@ import sys
 import tempfile
 
 from . import ToolError, UsageError
-from .cockpit_audio import cockpit_wav
+from .cockpit_audio import CockpitMix
 from .command import update_rate
-from .event_log import read_event_log
-from .flight_data import matched, read_flight_data
-from .flight_plot import flight_png
-from .gauge_picture import find_faces, missing_states, picture_png
+from .event_log import count_updates, each_update
+from .flight_data import with_samples
+from .flight_plot import FlightPlot
+from .gauge_picture import FirstOfEachState, find_faces, missing_states, picture_png
 from .output_file import Output, check_directory_output, check_distinct, copy_tree_files
 
 USAGE = """usage: ./kelmora fly FLIGHT.csv [--log OUT.jsonl] [--audio OUT.wav] [--plot OUT.png] [--frames OUT.png]
@@ -241,26 +241,22 @@ def fly_in(request, root, work, gauge, flight_status, outputs):
     if status != 0:
         return status
 
-    made = Made(work)
-    at = lambda name: os.path.join(work, name)  # noqa: E731
-    steps = {
-        "--log": lambda output: output.copy_from(at(LOG)),
-        "--trace": lambda output: output.copy_from(at(TRACE)),
-        "--audio": lambda output: output.write([cockpit_wav(made.updates(), at(SOUNDS), request.rate)]),
-        "--plot": lambda output: output.write([flight_png(made.samples(), made.updates(), request.rate)]),
-        "--frames": lambda output: output.write([picture_png(gauge_faces(root, host, made))]),
-    }
     failures = []
+    copies = {"--log": LOG, "--trace": TRACE}
     for option, output in outputs.items():
-        try:
-            steps[option](output)
-            print(f"kelmora: wrote {output.path}", file=sys.stderr)
-        except ToolError as error:
-            output.discard()
-            failures.append(str(error))
+        if option in copies:
+            try:
+                output.copy_from(os.path.join(work, copies[option]))
+                print(f"kelmora: wrote {output.path}", file=sys.stderr)
+            except ToolError as error:
+                failures.append(str(error))
+    streamed = {option: output for option, output in outputs.items() if option not in copies}
+    if streamed:
+        failures += make_from_the_log(request, root, host, work, streamed)
     for option, directory in request.directories.items():
         try:
-            copy_tree_files(at(FRAMES if option == "--frame-dir" else SOUNDS), directory, DIRECTORY_OUTPUTS[option])
+            copy_tree_files(os.path.join(work, FRAMES if option == "--frame-dir" else SOUNDS), directory,
+                            DIRECTORY_OUTPUTS[option])
             print(f"kelmora: wrote {directory}", file=sys.stderr)
         except ToolError as error:
             failures.append(str(error))
@@ -269,38 +265,80 @@ def fly_in(request, root, work, gauge, flight_status, outputs):
     return 1 if failures else 0
 
 
-class Made:
-    """What the host left in the working directory, read once when needed."""
+def make_from_the_log(request, root, host, work, outputs):
+    """The audio, the plot and the picture, made in one pass over the event
+    log and the flight data, each written as far as it can be as it goes.
+    An output that fails drops out and the others go on. Returns the
+    failures."""
+    log, data = os.path.join(work, LOG), os.path.join(work, FLIGHT_DATA)
+    count = count_updates(log)
+    makers, files, failures = {}, {}, []
 
-    def __init__(self, work):
-        self.work = work
-        self._updates = self._samples = None
+    def fail(option, error):
+        if isinstance(error, OSError):
+            error = f"{outputs[option].path}: cannot write the {outputs[option].what}: {error.strerror}"
+        failures.append(str(error))
+        makers.pop(option, None)
+        if option in files:
+            outputs[option].abandon(files.pop(option))
+        else:
+            outputs[option].discard()
 
-    def updates(self):
-        if self._updates is None:
-            self._updates = read_event_log(os.path.join(self.work, LOG))
-        return self._updates
+    try:
+        for option in outputs:
+            try:
+                if option == "--audio":
+                    files[option] = outputs[option].open()
+                    makers[option] = CockpitMix(os.path.join(work, SOUNDS), request.rate, count, files[option])
+                elif option == "--plot":
+                    makers[option] = FlightPlot(request.rate, count)
+                else:
+                    makers[option] = FirstOfEachState()
+            except (ToolError, OSError) as error:
+                fail(option, error)
+        for update, sample in with_samples(each_update(log), data):
+            for option, maker in list(makers.items()):
+                try:
+                    maker.add(update, sample)
+                except (ToolError, OSError) as error:
+                    fail(option, error)
+        for option, maker in list(makers.items()):
+            try:
+                output = outputs[option]
+                if option == "--audio":
+                    maker.finish()
+                    output.commit(files.pop(option))
+                elif option == "--plot":
+                    output.write([maker.png()])
+                else:
+                    output.write([picture_png(gauge_faces(root, host, work, maker.updates))])
+                print(f"kelmora: wrote {output.path}", file=sys.stderr)
+            except (ToolError, OSError) as error:
+                fail(option, error)
+    except ToolError as error:  # in the log or the flight data: every output made from them fails
+        for option in list(makers):
+            fail(option, error)
+    finally:
+        for option, f in files.items():
+            outputs[option].abandon(f)
+    return failures
 
-    def samples(self):
-        if self._samples is None:
-            path = os.path.join(self.work, FLIGHT_DATA)
-            self._samples = matched(read_flight_data(path), self.updates(), path)
-        return self._samples
 
-
-def gauge_faces(root, host, made):
+def gauge_faces(root, host, work, firsts):
     """The face in its four states: from this flight where it shows them, the
     rest from a short flight of ours that shows all four."""
-    sources = [(made.updates(), os.path.join(made.work, FRAMES), "the flight")]
-    missing = missing_states(made.updates())
+    sources = [(firsts, os.path.join(work, FRAMES), "the flight")]
+    missing = missing_states(firsts)
     if missing:
         print(f"kelmora: the flight does not show the gauge {', '.join(s.lower() for s in missing)}; "
               "the picture takes that from flights/four-lamps.csv", file=sys.stderr)
-        os.symlink(os.path.join(root, "flights", "four-lamps.csv"), os.path.join(made.work, FOUR_LAMPS))
+        os.symlink(os.path.join(root, "flights", "four-lamps.csv"), os.path.join(work, FOUR_LAMPS))
         status = host.fly(FOUR_LAMPS, "--gauge", GAUGE, "--log", FOUR_LAMPS_LOG, "--frame-dir", FOUR_LAMPS_FRAMES,
                           stdout=subprocess.DEVNULL)
         if status != 0:
             raise ToolError(f"the gauge picture: flights/four-lamps.csv could not be flown (exit status {status})")
-        sources.append((read_event_log(os.path.join(made.work, FOUR_LAMPS_LOG)),
-                        os.path.join(made.work, FOUR_LAMPS_FRAMES), "flights/four-lamps.csv"))
+        others = FirstOfEachState()
+        for update in each_update(os.path.join(work, FOUR_LAMPS_LOG)):
+            others.add(update)
+        sources.append((others.updates, os.path.join(work, FOUR_LAMPS_FRAMES), "flights/four-lamps.csv"))
     return find_faces(sources)

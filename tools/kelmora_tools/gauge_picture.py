@@ -111,3 +111,18 @@ def picture_png(faces):
                         start = (text_top + gy * TEXT_SCALE + dy) * WIDTH + text_left + (i * 6 + gx) * TEXT_SCALE
                         canvas[start:start + TEXT_SCALE] = [INK] * TEXT_SCALE
     return png_bytes(WIDTH, HEIGHT, canvas)
+
+
+class FirstOfEachState:
+    """The first update of a log that shows each state, gathered in one pass:
+    all that find_faces and missing_states need of a long flight."""
+
+    def __init__(self):
+        self.updates = []
+        self._seen = set()
+
+    def add(self, update, sample=None):
+        state = (update.red_lit, update.yellow_lit)
+        if state not in self._seen:
+            self._seen.add(state)
+            self.updates.append(update)

@@ -12,6 +12,7 @@
   (`Output.prepare`), so that a path that cannot be written is a fault of the
   command line, found at once.
 """
+import contextlib
 import os
 import shutil
 import stat
@@ -100,19 +101,27 @@ class Output:
             raise UsageError(f"{self.path}: cannot write the {self.what}: {error.strerror}") from None
         return self
 
-    def write(self, chunks):
-        """Writes the chunks of bytes as the output's whole contents and puts
-        it in place. Raises ToolError naming the path when that fails; the
-        target then keeps what it held."""
+    def open(self):
+        """A binary file to write the output's whole contents into; `commit`
+        puts it in place, `abandon` drops it."""
         if not self.direct and self.temporary is None:
             self.prepare()
         try:
-            with open(self.target if self.direct else self.temporary, "wb") as f:
-                for chunk in chunks:
-                    f.write(chunk)
+            return open(self.target if self.direct else self.temporary, "wb")
+        except OSError as error:
+            self.discard()
+            raise ToolError(f"{self.path}: cannot write the {self.what}: {error.strerror}") from None
+
+    def commit(self, f):
+        """Puts the output written to `f` in place. Raises ToolError naming
+        the path when that fails; the target then keeps what it held."""
+        try:
+            try:
                 if not self.direct:
                     f.flush()
                     os.fsync(f.fileno())
+            finally:
+                f.close()
             if not self.direct:
                 os.chmod(self.temporary, self._mode())
                 os.replace(self.temporary, self.target)
@@ -120,9 +129,35 @@ class Output:
         except OSError as error:
             self.discard()
             raise ToolError(f"{self.path}: cannot write the {self.what}: {error.strerror}") from None
+
+    def abandon(self, f):
+        """Drops what was written to `f`; the target keeps what it held."""
+        try:
+            f.close()
+        except OSError:
+            pass
+        self.discard()
+
+    @contextlib.contextmanager
+    def writing(self):
+        """A binary file to write the output's whole contents into; when the
+        block ends without a fault, the output is put in place."""
+        f = self.open()
+        try:
+            yield f
+        except OSError as error:
+            self.abandon(f)
+            raise ToolError(f"{self.path}: cannot write the {self.what}: {error.strerror}") from None
         except BaseException:
-            self.discard()
+            self.abandon(f)
             raise
+        self.commit(f)
+
+    def write(self, chunks):
+        """Writes the chunks of bytes as the output's whole contents."""
+        with self.writing() as f:
+            for chunk in chunks:
+                f.write(chunk)
 
     def copy_from(self, source):
         """Puts the contents of the file `source` in place as the output."""

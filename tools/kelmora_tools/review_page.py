@@ -21,6 +21,7 @@ zoom shows every update and every event stays where it was.
 import base64
 import html
 import json
+import math
 import os
 import re
 import struct
@@ -211,13 +212,15 @@ def flight_lines(log, data, rate):
     one flight flown at this rate. Raises ToolError with FILE:LINE."""
     before = None
     for update, row in zip_longest(each_update(log), read_flight_data(data)):
+        lines = 0 if before is None else before.index + 1
         if update is None:
-            raise ToolError(f"{data}:{before.index + 3}: a line past the {before.index + 1} lines of the log {log}")
+            raise ToolError(f"{data}:{lines + 2}: a line past the {lines} lines of the log {log}")
         where = f"{log}:{update.index + 1}"
         if row is None:
             raise ToolError(f"{data}: ends after {update.index} lines, where the log {log} goes on")
         if update.cell is not None:
             raise ToolError(f"{where}: a line of a cell (--cell-rows): an envelope sweep, not one flight")
+        _check_numbers(update, where)
         if (row["life"], row["update"]) != (update.life, update.update):
             raise ToolError(f"{data}:{update.index + 2}: life {row['life']}, update {row['update']}, where the line "
                             f"{where} has life {update.life}, update {update.update}")
@@ -231,6 +234,25 @@ def flight_lines(log, data, rate):
                             "a second: give the rate the flight was flown at")
         yield update, row, new_life
         before = update
+    if before is None:
+        raise ToolError(f"{log}: the event log is empty")
+
+
+def _check_numbers(update, where):
+    """Refuses what no host writes and the page could not hold: a life or an
+    update that is not a whole number, a value that is not a finite number."""
+    for name in ("life", "update"):
+        if not isinstance(getattr(update, name), int) or isinstance(getattr(update, name), bool):
+            raise ToolError(f"{where}: {name} is not a whole number")
+    for name in ("time_s", "height_ft", "red", "yellow"):
+        value = getattr(update, name)
+        if (value is not None or name == "time_s") and not _finite(value):
+            raise ToolError(f"{where}: {name} is not a finite number")
+
+
+def _finite(value):
+    # JSON's true and false read as ints; float() reads "nan" and "inf".
+    return isinstance(value, (int, float)) and not isinstance(value, bool) and math.isfinite(value)
 
 
 def review_page(log, data, frame_dir, rate, audio=None, title=None):

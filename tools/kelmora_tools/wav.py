@@ -64,12 +64,17 @@ def parse_wav(data, where):
     return Sound(rate, channels, bits, values[:frames])
 
 
-def wav_bytes(rate, samples):
-    """A mono 16-bit PCM WAV image of the samples (a sequence of ints)."""
+def pcm_bytes(samples):
+    """16-bit little-endian PCM of a sequence of ints."""
     pcm = array("h", samples)
     if sys.byteorder == "big":
         pcm.byteswap()
-    body = pcm.tobytes()
-    header = struct.pack("<4sI4s4sIHHIIHH4sI", b"RIFF", 36 + len(body), b"WAVE", b"fmt ", 16, 1, 1, rate, rate * 2,
-                         2, 16, b"data", len(body))
-    return header + body
+    return pcm.tobytes()
+
+
+def wav_header(rate, frames):
+    """The 44-byte header of a mono 16-bit PCM WAV of `frames` samples."""
+    body = 2 * frames
+    return struct.pack("<4sI4s4sIHHIIHH4sI", b"RIFF", 36 + body, b"WAVE", b"fmt ", 16, 1, 1, rate, rate * 2, 2, 16,
+                       b"data", body)
+
