@@ -28,12 +28,11 @@ import struct
 import sys
 import zlib
 from array import array
-from itertools import zip_longest
 from urllib.parse import quote
 
 from . import ToolError, UsageError
 from .event_log import each_update
-from .flight_data import read_flight_data
+from .flight_data import with_samples
 from .flight_file import vertical_speed_fpm
 from .gauge_picture import FRAME_NAME
 from .pictures import png_bytes, read_ppm
@@ -206,36 +205,60 @@ class Timeline:
                 "clicks": self.clicks, "frames": self.frames.points, "faces": self.faces.faces}
 
 
-def flight_lines(log, data, rate):
-    """The log's updates and the flight data's rows side by side, as
-    (update, row, whether a life begins there), each pair checked to be of
-    one flight flown at this rate. Raises ToolError with FILE:LINE."""
-    before = None
-    for update, row in zip_longest(each_update(log), read_flight_data(data)):
-        lines = 0 if before is None else before.index + 1
-        if update is None:
-            raise ToolError(f"{data}:{lines + 2}: a line past the {lines} lines of the log {log}")
-        where = f"{log}:{update.index + 1}"
-        if row is None:
-            raise ToolError(f"{data}: ends after {update.index} lines, where the log {log} goes on")
+class ReviewPage:
+    """The review page of a flight, made in one pass over its event log and
+    its flight data, and written to `out` as it goes: add() each update with
+    its line of the flight data (see flight_data.with_samples), then
+    finish(). frame_dir: the host's --frame-dir of the same flight; audio: the
+    cockpit audio's path relative to the page (see audio_name), or None for a
+    page that plays without sound; title: what the page calls the flight;
+    log: the log's name in messages. Raises ToolError naming the log's line
+    where the log cannot be a flight flown at this rate."""
+
+    def __init__(self, frame_dir, rate, out, audio=None, title="", log="the event log"):
+        self.rate, self.out, self.audio, self.title, self.log = rate, out, audio, title, log
+        self.timeline, self.updates = Timeline(Faces(frame_dir)), UpdateColumns()
+        self.before = None  # the update added last
+        self.values = {
+            "TITLE": html.escape(title),
+            "STYLES": "\n".join(_template(name) for name in STYLES),
+            "SCRIPTS": "\n".join(_template(name) for name in SCRIPTS),
+            "AUDIO": "" if audio is None else
+                     f'<audio id="audio" preload="metadata" src="{html.escape(audio_url(audio))}"></audio>',
+        }
+        head, self.tail = _template(PAGE).split("{{UPDATES}}")
+        out.write(_filled(head, self.values).encode())
+
+    def add(self, update, sample):
+        where, before = f"{self.log}:{update.index + 1}", self.before
         if update.cell is not None:
             raise ToolError(f"{where}: a line of a cell (--cell-rows): an envelope sweep, not one flight")
         _check_numbers(update, where)
-        if (row["life"], row["update"]) != (update.life, update.update):
-            raise ToolError(f"{data}:{update.index + 2}: life {row['life']}, update {row['update']}, where the line "
-                            f"{where} has life {update.life}, update {update.update}")
         new_life = before is None or update.life != before.life
         if new_life and update.update != 0:
             raise ToolError(f"{where}: life {update.life} starts at update {update.update}, not 0")
         if not new_life and update.update != before.update + 1:
             raise ToolError(f"{where}: update {update.update} follows update {before.update}")
-        if update.time_s != update.update / rate:
-            raise ToolError(f"{where}: time_s {update.time_s!r} is not update {update.update} at {rate!r} updates "
-                            "a second: give the rate the flight was flown at")
-        yield update, row, new_life
-        before = update
-    if before is None:
-        raise ToolError(f"{log}: the event log is empty")
+        if update.time_s != update.update / self.rate:
+            raise ToolError(f"{where}: time_s {update.time_s!r} is not update {update.update} at {self.rate!r} "
+                            "updates a second: give the rate the flight was flown at")
+        self.timeline.add(update, sample, new_life)
+        self.updates.add(update.height_ft, sample)
+        self.before = update
+        if (update.index + 1) % (16 * CHUNK_UPDATES) == 0:
+            self.out.write(self.updates.take())
+
+    def finish(self):
+        if self.before is None:
+            raise ToolError(f"{self.log}: the event log is empty")
+        self.updates.finish()
+        self.out.write(self.updates.take())
+        flight = dict(self.timeline.as_json(), count=self.before.index + 1, title=self.title, rate=self.rate,
+                      audio=self.audio, shown=[name for name, _ in SHOWN], hundredths=HUNDREDTHS, off_scale=OFF_SCALE)
+        # Inside a script element only "</" could end it early; in JSON "<" only
+        # stands in strings, where \u003c reads the same.
+        self.values["FLIGHT"] = json.dumps(flight, separators=(",", ":"), allow_nan=False).replace("<", "\\u003c")
+        self.out.write(_filled(self.tail, self.values).encode())
 
 
 def _check_numbers(update, where):
@@ -255,38 +278,13 @@ def _finite(value):
     return isinstance(value, (int, float)) and not isinstance(value, bool) and math.isfinite(value)
 
 
-def review_page(log, data, frame_dir, rate, audio=None, title=None):
-    """The review page of a flight, as pieces of bytes made while its event
-    log, its flight data (the host's --flight-data) and its frames (the
-    host's --frame-dir) are read: for Output.write. audio: the cockpit
-    audio's path relative to the page (see audio_name), or None for a page
-    that plays without sound; title: what the page calls the flight (the
-    log's file name)."""
-    title = title if title is not None else os.path.basename(log)
-    values = {
-        "TITLE": html.escape(title),
-        "STYLES": "\n".join(_template(name) for name in STYLES),
-        "SCRIPTS": "\n".join(_template(name) for name in SCRIPTS),
-        "AUDIO": "" if audio is None else f'<audio id="audio" preload="metadata" src="{html.escape(audio_url(audio))}">'
-                                          "</audio>",
-    }
-    head, tail = _template(PAGE).split("{{UPDATES}}")
-    timeline, updates, count = Timeline(Faces(frame_dir)), UpdateColumns(), 0
-    yield _filled(head, values).encode()
-    for update, row, new_life in flight_lines(log, data, rate):
-        timeline.add(update, row, new_life)
-        updates.add(update.height_ft, row)
-        count += 1
-        if count % (16 * CHUNK_UPDATES) == 0:
-            yield updates.take()
-    updates.finish()
-    yield updates.take()
-    flight = dict(timeline.as_json(), count=count, title=title, rate=rate, audio=audio,
-                  shown=[name for name, _ in SHOWN], hundredths=HUNDREDTHS, off_scale=OFF_SCALE)
-    # Inside a script element only "</" could end it early; in JSON "<" only
-    # stands in strings, where \u003c reads the same.
-    values["FLIGHT"] = json.dumps(flight, separators=(",", ":"), allow_nan=False).replace("<", "\\u003c")
-    yield _filled(tail, values).encode()
+def review_page(log, data, frame_dir, rate, out, audio=None, title=None):
+    """Writes the review page of the flight whose event log, flight data (the
+    host's --flight-data) and frames (its --frame-dir) these are to `out`."""
+    page = ReviewPage(frame_dir, rate, out, audio, os.path.basename(log) if title is None else title, log)
+    for update, sample in with_samples(each_update(log), data):
+        page.add(update, sample)
+    page.finish()
 
 
 def audio_name(page, audio):
