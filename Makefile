@@ -87,4 +87,5 @@ bench: deps
 	cmake --build --preset gau -j --target Kelmora kelmora-host initialize_bench
 	tools/bench/evaluate-alerts build/bench/tools/bench/evaluate_alerts_bench >build/bench/rows.tsv
 	tools/bench/wine-rows build/gau >>build/bench/rows.tsv
+	tools/bench/output-rows build/bench/outputs >>build/bench/rows.tsv
 	tools/bench/report <build/bench/rows.tsv

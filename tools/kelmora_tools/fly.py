@@ -22,6 +22,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import threading
 
 from . import ToolError, UsageError
 from .cockpit_audio import CockpitMix
@@ -156,12 +157,20 @@ class Host:
         # their own names.
         self.names = [(re.compile(rf"(?<![\w./-]){re.escape(name)}(?=[:\s]|$)"), shown) for name, shown in names]
 
-    def fly(self, *arguments, stdout=None):
-        """Runs the host; returns its exit status. Its messages go to stderr
-        with the user's names. An interrupt stops it and everything it
-        started before passing on."""
+    def fly(self, *arguments, timeline=True):
+        """Runs the host; returns its exit status. Its timeline goes to
+        stdout and its messages to stderr, with the user's names. The host
+        writes into pipes, never to a terminal: on one, Wine's console
+        would add its own line ends and cursor codes, and cost many times
+        the time. An interrupt stops the host and everything it started
+        before passing on."""
         process = subprocess.Popen([*self.command, *arguments], cwd=self.work, env=self.env, stdin=subprocess.DEVNULL,
-                                   stdout=stdout, stderr=subprocess.PIPE, start_new_session=True)
+                                   stdout=subprocess.PIPE if timeline else subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                   start_new_session=True)
+        copier = None
+        if timeline:
+            copier = threading.Thread(target=copy_out, args=(process.stdout, sys.stdout.buffer), daemon=True)
+            copier.start()
         try:
             for line in process.stderr:
                 text = line.decode(errors="replace")
@@ -169,6 +178,8 @@ class Host:
                     text = pattern.sub(lambda _: shown, text)
                 sys.stderr.write(text)
             status = process.wait()
+            if copier:
+                copier.join()
         except BaseException:
             stop(process)
             raise
@@ -176,6 +187,20 @@ class Host:
             raise ToolError(f"kelmora-host.exe was stopped by signal {-status} ({signal.strsignal(-status)}), "
                             "before the flight was flown")
         return status
+
+
+def copy_out(source, sink):
+    """Copies the host's timeline as it comes. A reader that went away (the
+    end of a pipe) ends the copy, not the flight: the rest is read and
+    dropped, so that the host never waits on a full pipe."""
+    for chunk in iter(lambda: source.read1(1 << 16), b""):
+        if sink is None:
+            continue
+        try:
+            sink.write(chunk)
+            sink.flush()
+        except (OSError, ValueError):
+            sink = None
 
 
 def stop(process):
@@ -334,7 +359,7 @@ def gauge_faces(root, host, work, firsts):
               "the picture takes that from flights/four-lamps.csv", file=sys.stderr)
         os.symlink(os.path.join(root, "flights", "four-lamps.csv"), os.path.join(work, FOUR_LAMPS))
         status = host.fly(FOUR_LAMPS, "--gauge", GAUGE, "--log", FOUR_LAMPS_LOG, "--frame-dir", FOUR_LAMPS_FRAMES,
-                          stdout=subprocess.DEVNULL)
+                          timeline=False)
         if status != 0:
             raise ToolError(f"the gauge picture: flights/four-lamps.csv could not be flown (exit status {status})")
         others = FirstOfEachState()
