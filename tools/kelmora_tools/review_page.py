@@ -51,9 +51,11 @@ SHOWN = (
     ("gs_dev", lambda row: row["gs_dev"]),
     ("on_ground", lambda row: row["on_ground"]),
 )
-# The shown values are kept to the hundredth, as 32-bit integers: exact
-# enough for a person to read, and a tenth of the exact doubles' size once
-# packed. A value beyond what that holds is kept as OFF_SCALE.
+# The shown values are kept to the hundredth, as 32-bit integers: as exact
+# as a person reads them, half the size of doubles, and next to nothing once
+# packed where they hold or change evenly; exact doubles of six columns would
+# not fit a long flight's page. A value beyond what 32 bits hold is kept as
+# OFF_SCALE.
 HUNDREDTHS = 100
 OFF_SCALE = -2 ** 31
 CHUNK_UPDATES = 4096

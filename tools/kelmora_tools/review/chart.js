@@ -310,9 +310,17 @@ class Chart {
       if (!labelled) continue;
       const tall = c.measureText(mark.label).width + 6;
       let bottom = y - LABEL_GAP_PX;
-      for (const other of placed) {
-        if (Math.abs(other.x - x) < LABEL_ACROSS_PX && bottom > other.bottom - other.tall && other.bottom > bottom - tall)
-          bottom = other.bottom - other.tall;
+      // The names near enough to cross are the last ones placed (marks come in
+      // time order); going up past one may meet another, so look again.
+      for (let moved = true; moved && bottom - tall >= MARGIN.top;) {
+        moved = false;
+        for (let n = placed.length - 1; n >= 0 && x - placed[n].x < LABEL_ACROSS_PX; n--) {
+          const other = placed[n];
+          if (bottom > other.bottom - other.tall && other.bottom > bottom - tall) {
+            bottom = other.bottom - other.tall;
+            moved = true;
+          }
+        }
       }
       if (bottom - tall < MARGIN.top) continue;
       placed.push({x, bottom, tall});
