@@ -677,6 +677,39 @@ def case_envelope_cells():
                 check(said == want, f"{name} at ({x}, {y}): {said}, not {want}")
 
 
+def case_fly_recording():
+    """./kelmora fly imports a recording that is not a flight file, or when
+    an import option is given, and flies what the importer makes of it at
+    the flight's rate; a recording it cannot import leaves no output."""
+    recordings = os.path.join(ARGS.source, "tests", "import")
+    xplane_map = os.path.join(ARGS.source, "flights", "maps", "xplane-connect.map")
+    for name, options, rate in (("g1000-log.csv", ["--gear", "down", "--flaps", "full"], 18),
+                                ("xplane-connect.csv", ["--from", "csv", "--map", xplane_map], 19)):
+        with tempfile.TemporaryDirectory(prefix="kelmora-recording-") as work:
+            recording, imported, log = (os.path.join(recordings, name), os.path.join(work, "imported.csv"),
+                                        os.path.join(work, "events.jsonl"))
+            subprocess.run([os.path.join(ARGS.source, "tools", "import-recording"), recording, "-o", imported,
+                            "--rate", str(rate), *options], capture_output=True, check=True)
+            done = launch("fly", recording, *options, "--rate", str(rate), "--gauge", ARGS.gauge, "--log", log)
+            rows = flight_rows(imported)
+            lines = [json.loads(line) for line in open(log)] if os.path.exists(log) else []
+        check("import-recording: ground:" in done.stderr, f"{name}: the assumptions are not told: {done.stderr!r}")
+        check(len(lines) == len(rows), f"{name}: {len(lines)} updates for {len(rows)} imported rows")
+        for line in lines[1:]:
+            row = rows[line["update"]]
+            if not check(line["height_ft"] == height_ft(row["altitude_m"], rows[line["update"] - 1]["ground_m"])
+                         and line["time_s"] == line["update"] / rate, f"{name}: update {line['update']}: {line}"):
+                break
+    with tempfile.TemporaryDirectory(prefix="kelmora-recording-") as work:
+        log = os.path.join(work, "events.jsonl")
+        for flight, options, message in (
+                (os.path.join(recordings, "g1000-log.csv"), [], "give --gear down|up and --flaps up|full"),
+                (flight_file("sink-rate.csv"), ["--gear", "up"], "it is a flight file, flown as it is")):
+            done = launch("fly", flight, *options, "--gauge", ARGS.gauge, "--log", log, expect_status=2)
+            check(message in done.stderr, f"{os.path.basename(flight)} {options}: stderr {done.stderr!r}")
+            check(not os.path.exists(log), f"{os.path.basename(flight)} {options}: the log was written")
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()

@@ -75,13 +75,20 @@ def height_ft(altitude_m, ground_m):
     return altitude_m * FEET_PER_METRE - ground_m * 256 * GROUND_FT_PER_TOKEN2 - HEIGHT_BIAS_FT
 
 
+def flight_lines(rows, comment="", columns=COLUMNS):
+    """The lines of a flight file, each with its line end: the comment's
+    lines behind '#', the header, then one line per row (a dict by column)
+    as it comes. Numbers are in full precision, so that the host reads back
+    the same doubles."""
+    for line in comment.splitlines():
+        yield f"# {line}\n"
+    yield ",".join(columns) + "\n"
+    for row in rows:
+        yield ",".join(repr(float(row.get(c, 0))) for c in columns) + "\n"
+
+
 def write_flight(path, rows, comment=""):
-    """Writes rows (dicts by column) as a flight file; numbers in full
-    precision, so that the host reads back the same doubles."""
+    """Writes rows (dicts by column) as a flight file."""
     columns = list(COLUMNS) + [c for c in OPTIONAL_COLUMNS if any(c in row for row in rows)]
     with open(path, "w", encoding="utf-8") as f:
-        for line in comment.splitlines():
-            f.write(f"# {line}\n")
-        f.write(",".join(columns) + "\n")
-        for row in rows:
-            f.write(",".join(repr(float(row.get(c, 0))) for c in columns) + "\n")
+        f.writelines(flight_lines(rows, comment, columns))

@@ -31,16 +31,22 @@ from .event_log import count_updates, each_update
 from .flight_data import with_samples
 from .flight_plot import FlightPlot
 from .gauge_picture import FirstOfEachState, find_faces, missing_states, picture_png
+from .importing import FLAP_POSITIONS, GEAR_POSITIONS, detect, elevation_ft, import_recording
 from .output_file import Output, check_directory_output, check_distinct, copy_tree_files
 
-USAGE = """usage: ./kelmora fly FLIGHT.csv [--log OUT.jsonl] [--audio OUT.wav] [--plot OUT.png] [--frames OUT.png]
-                   [--gauge PATH] [--lives N] [--rate HZ] [--fpu single|double|extended] [--builtin-dsound]
-                   [--frame-dir DIR] [--trace FILE] [--ds-fail KIND:N|KIND:all]"""
+USAGE = """usage: ./kelmora fly FLIGHT.csv|RECORDING [--log OUT.jsonl] [--audio OUT.wav] [--plot OUT.png]
+                   [--frames OUT.png] [--gauge PATH] [--lives N] [--rate HZ] [--fpu single|double|extended]
+                   [--builtin-dsound] [--frame-dir DIR] [--trace FILE] [--ds-fail KIND:N|KIND:all]
+                   [--from g1000|csv] [--map MAP] [--gear down|up] [--flaps up|full] [--ground-ft FT]"""
 
 # The outputs, by option, with what each is called in messages.
 FILE_OUTPUTS = {"--log": "log", "--audio": "cockpit audio", "--plot": "plot", "--frames": "gauge picture",
                 "--trace": "trace"}
 DIRECTORY_OUTPUTS = {"--frame-dir": "frames", "--save-sounds": "sounds"}
+# The importer's options: with any of them, or a flight that is not a flight
+# file, the flight is imported first.
+IMPORT_VALUES = {"--from": ("g1000", "csv"), "--map": None, "--gear": GEAR_POSITIONS, "--flaps": FLAP_POSITIONS,
+                 "--ground-ft": None}
 # Options the host takes as they are, with a value or without.
 HOST_VALUES = {"--lives", "--fpu", "--ds-fail", "--click-at"}
 HOST_FLAGS = {"--builtin-dsound", "--click-after-kill", "--timing"}
@@ -51,8 +57,8 @@ NOT_HERE = {
 }
 
 # The names the user's files go by in the working directory.
-FLIGHT, GAUGE, LOG, FLIGHT_DATA, TRACE, FRAMES, SOUNDS = (
-    "flight.csv", "gauge.gau", "events.jsonl", "flight.tsv", "trace.txt", "frames", "sounds")
+FLIGHT, SOURCE, GAUGE, LOG, FLIGHT_DATA, TRACE, FRAMES, SOUNDS = (
+    "flight.csv", "source.csv", "gauge.gau", "events.jsonl", "flight.tsv", "trace.txt", "frames", "sounds")
 FOUR_LAMPS, FOUR_LAMPS_LOG, FOUR_LAMPS_FRAMES = "four-lamps.csv", "four-lamps.jsonl", "four-lamps-frames"
 
 
@@ -66,6 +72,7 @@ class Request:
         self.gauge = None
         self.rate = 18.0
         self.host = []         # options for the host as they are
+        self.imports = {}      # the importer's options, by name
 
     def wants(self, option):
         return option in self.files or option in self.directories
@@ -86,7 +93,7 @@ def read_command_line(argv):
             request.host.append(argument)
             continue
         if argument not in FILE_OUTPUTS and argument not in DIRECTORY_OUTPUTS and argument not in HOST_VALUES \
-                and argument not in ("--gauge", "--rate"):
+                and argument not in IMPORT_VALUES and argument not in ("--gauge", "--rate"):
             raise UsageError(f"unknown option {argument}\n{USAGE}")
         value = next(arguments, None)
         if value is None:
@@ -97,6 +104,16 @@ def read_command_line(argv):
             if request.wants(argument):
                 raise UsageError(f"{argument} is given twice")
             (request.files if argument in FILE_OUTPUTS else request.directories)[argument] = value
+        elif argument in IMPORT_VALUES:
+            choices = IMPORT_VALUES[argument]
+            if choices and value not in choices:
+                raise UsageError(f"{argument} needs {' or '.join(choices)}, not {value!r}")
+            if argument == "--ground-ft":
+                try:
+                    value = elevation_ft(value)
+                except ValueError:
+                    raise UsageError(f"--ground-ft needs a field elevation in feet, not {value!r}") from None
+            request.imports[argument] = value
         elif argument == "--gauge":
             if not value:
                 raise UsageError("--gauge needs a path")
@@ -231,6 +248,9 @@ def fly(argv, root):
     if request.gauge:
         check_input(request.gauge, "gauge module")
     inputs.append(("--gauge" if request.gauge else "the built gauge", gauge))
+    if "--map" in request.imports:
+        check_input(request.imports["--map"], "map")
+        inputs.append(("--map", request.imports["--map"]))
     check_distinct(inputs, list(request.files.items()) + list(request.directories.items()))
     for option, path in request.directories.items():
         check_directory_output(path, DIRECTORY_OUTPUTS[option])
@@ -238,18 +258,38 @@ def fly(argv, root):
     try:
         for output in outputs.values():
             output.prepare()
-        ensure_built(root)
-        if not request.gauge:
-            check_input(gauge, "gauge module")
         with tempfile.TemporaryDirectory(prefix="kelmora-fly-") as work:
-            return fly_in(request, root, work, gauge, flight_status, outputs)
+            # A recording is imported before anything is built: one that
+            # cannot be is refused at once.
+            stage_flight(request, flight_status, work)
+            ensure_built(root)
+            if not request.gauge:
+                check_input(gauge, "gauge module")
+            return fly_in(request, root, work, gauge, outputs)
     finally:
         for output in outputs.values():
             output.discard()
 
 
-def fly_in(request, root, work, gauge, flight_status, outputs):
-    stage_input(request.flight, flight_status, os.path.join(work, FLIGHT))
+def stage_flight(request, status, work):
+    """Puts the flight file to fly into the working directory: the user's own
+    (linked, or copied from a pipe, which can be read only once), or the one
+    imported from a recording."""
+    into, source = os.path.join(work, FLIGHT), request.flight
+    if not stat.S_ISREG(status.st_mode):
+        source = os.path.join(work, SOURCE)
+        stage_input(request.flight, status, source)
+    imports = request.imports
+    if imports or detect(source) != "flight":
+        import_recording(source, Output(into, "flight file"), request.rate, imports.get("--from"),
+                         imports.get("--map"), imports.get("--gear"), imports.get("--flaps"), imports.get("--ground-ft"))
+    elif source == request.flight:
+        stage_input(request.flight, status, into)
+    else:
+        os.rename(source, into)
+
+
+def fly_in(request, root, work, gauge, outputs):
     os.symlink(os.path.abspath(gauge), os.path.join(work, GAUGE))
     shown = [(FLIGHT, request.flight), (GAUGE, gauge)]
     shown += [(name, os.path.join(work, name)) for name in (LOG, FLIGHT_DATA, TRACE, FRAMES, SOUNDS)]

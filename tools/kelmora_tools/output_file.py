@@ -188,8 +188,10 @@ class Output:
 
 
 def write_output(path, data, what="output"):
-    """Writes the bytes to path, whole or not at all."""
-    Output(path, what).write([data])
+    """Writes data to path, whole or not at all: bytes, or an iterable of
+    text pieces written as UTF-8 as they come, for an output too large to
+    hold in memory."""
+    Output(path, what).write([data] if isinstance(data, bytes) else (piece.encode() for piece in data))
 
 
 def copy_tree_files(source, directory, what):
