@@ -16,14 +16,14 @@ test: deps
 
 # The demo: builds the gauge and the host, flies flights/demo.csv, prints its
 # timeline and leaves in out/demo/ the event log, the cockpit audio, the plot
-# of the flight and the gauge's face in its four states.
+# of the flight, the gauge's face in its four states and the review page.
 .PHONY: demo
 demo: deps
 	cmake --preset gau
 	cmake --build --preset gau -j --target Kelmora kelmora-host
 	mkdir -p out/demo
 	./kelmora fly flights/demo.csv --log out/demo/events.jsonl --audio out/demo/cockpit.wav \
-		--plot out/demo/flight.png --frames out/demo/gauge.png
+		--plot out/demo/flight.png --frames out/demo/gauge.png --page out/demo/index.html
 
 # The module as it ships: build/gau/Kelmora.gau.
 gau: deps

@@ -51,9 +51,15 @@ def read_event_log(path):
 
 # The layout the host writes its lines in. A line of it is read field by
 # field; any other line is read as JSON and checked key by key, so that both
-# mean the same, and the host's long logs read several times faster.
-HOST_LINE = re.compile(r'\{(?:"cell": (\d+), )?"life": (\d+), "update": (\d+), "time_s": ([^,]+), '
-                       r'"height_ft": ([^,]+), "plays": \[([^\]]*)\], "red": ([^,]+), "yellow": ([^,}]+)\}\n?')
+# mean the same, and the host's long logs read several times faster. Only
+# JSON's own numbers and plain names match: anything else (a string for a
+# number, "nan", an escape in a name) is left to the JSON reader.
+_NUMBER = r"-?\d+(?:\.\d+)?(?:[eE][+-]?\d+)?"
+_VALUE = rf"({_NUMBER}|null)"
+_NAME = r'[^"\\\x00-\x1f]*'
+HOST_LINE = re.compile(rf'\{{(?:"cell": (\d+), )?"life": (\d+), "update": (\d+), "time_s": ({_NUMBER}), '
+                       rf'"height_ft": {_VALUE}, "plays": \[((?:"{_NAME}", )*"{_NAME}"|)\], "red": {_VALUE}, '
+                       rf'"yellow": {_VALUE}\}}\n?')
 
 
 def _number(text):

@@ -40,9 +40,17 @@ def with_samples(updates, path):
     """Each update of the log with its line of the flight data at `path`, in
     one pass over both; raises ToolError when they are not of the same run."""
     samples = read_flight_data(path)
+    lines = 0
     for update in updates:
         sample = next(samples, None)
-        if sample is None or (sample["life"], sample["update"]) != (update.life, update.update):
-            raise ToolError(f"{path}: the flight data does not follow the event log line for line: "
+        if sample is None:
+            raise ToolError(f"{path}: ends after {lines} lines, where the event log goes on: "
+                            "they are not of the same run")
+        if (sample["life"], sample["update"]) != (update.life, update.update):
+            raise ToolError(f"{path}:{lines + 2}: life {sample['life']}, update {sample['update']}, where the event "
+                            f"log's line {lines + 1} has life {update.life}, update {update.update}: "
                             "they are not of the same run")
         yield update, sample
+        lines += 1
+    if next(samples, None) is not None:
+        raise ToolError(f"{path}:{lines + 2}: a line past the event log's {lines}: they are not of the same run")

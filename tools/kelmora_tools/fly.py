@@ -34,16 +34,17 @@ from .flight_plot import FlightPlot
 from .gauge_picture import FirstOfEachState, find_faces, missing_states, picture_png
 from .importing import FLAP_POSITIONS, GEAR_POSITIONS, detect, elevation_ft, import_recording
 from .output_file import Output, check_directory_output, check_distinct, copy_tree_files
+from .review_page import ReviewPage, audio_name
 
 USAGE = """usage: ./kelmora fly FLIGHT.csv|RECORDING [--log OUT.jsonl] [--audio OUT.wav] [--plot OUT.png]
-                   [--frames OUT.png] [--gauge PATH] [--lives N] [--rate HZ] [--fpu single|double|extended]
+                   [--frames OUT.png] [--page OUT.html] [--gauge PATH] [--lives N] [--rate HZ] [--fpu single|double|extended]
                    [--builtin-dsound] [--frame-dir DIR] [--trace FILE] [--ds-fail KIND:N|KIND:all]
                    [--fpu-control WORD] [--panel LINE | --panel-cfg PANEL.cfg [--window N]]
                    [--from g1000|csv] [--map MAP] [--gear down|up] [--flaps up|full] [--ground-ft FT]"""
 
 # The outputs, by option, with what each is called in messages.
 FILE_OUTPUTS = {"--log": "log", "--audio": "cockpit audio", "--plot": "plot", "--frames": "gauge picture",
-                "--trace": "trace"}
+                "--page": "review page", "--trace": "trace"}
 DIRECTORY_OUTPUTS = {"--frame-dir": "frames", "--save-sounds": "sounds"}
 # The importer's options: with any of them, or a flight that is not a flight
 # file, the flight is imported first.
@@ -147,6 +148,9 @@ def read_command_line(argv):
                 request.placement += [argument, value]
     if request.flight is None:
         raise UsageError(f"no flight\n{USAGE}")
+    if "--page" in request.files and "--audio" not in request.files:
+        # The page plays the cockpit audio from beside it.
+        request.files["--audio"] = os.path.splitext(request.files["--page"])[0] + ".wav"
     return request
 
 
@@ -326,7 +330,7 @@ def fly_in(request, root, work, gauge, outputs):
     arguments = [FLIGHT, "--gauge", host.gauge, "--log", LOG, "--flight-data", FLIGHT_DATA, "--timeline", *request.host]
     if request.wants("--trace"):
         arguments += ["--trace", TRACE]
-    if request.wants("--frames") or request.wants("--frame-dir"):
+    if request.wants("--frames") or request.wants("--frame-dir") or request.wants("--page"):
         arguments += ["--frame-dir", FRAMES]
     if request.wants("--audio") or request.wants("--save-sounds"):
         arguments += ["--save-sounds", SOUNDS]
@@ -385,6 +389,11 @@ def make_from_the_log(request, root, host, work, outputs):
                     makers[option] = CockpitMix(os.path.join(work, SOUNDS), request.rate, count, files[option])
                 elif option == "--plot":
                     makers[option] = FlightPlot(request.rate, count)
+                elif option == "--page":
+                    files[option] = outputs[option].open()
+                    audio = audio_name(outputs[option].path, outputs["--audio"].path)
+                    makers[option] = ReviewPage(os.path.join(work, FRAMES), request.rate, files[option], audio=audio,
+                                                title=os.path.basename(request.flight), log="the event log")
                 else:
                     makers[option] = FirstOfEachState()
             except (ToolError, OSError) as error:
@@ -398,7 +407,7 @@ def make_from_the_log(request, root, host, work, outputs):
         for option, maker in list(makers.items()):
             try:
                 output = outputs[option]
-                if option == "--audio":
+                if option in ("--audio", "--page"):
                     maker.finish()
                     output.commit(files.pop(option))
                 elif option == "--plot":
