@@ -194,6 +194,12 @@ def case_outputs():
             expect("/dev/stdin", desk.fly("/dev/stdin", "--log", "stdin.jsonl", stdin=stdin), 0)
         check(open(desk.path("stdin.jsonl"), "rb").read() == log, "the /dev/stdin flight flew otherwise")
 
+        # The review page plays the cockpit audio from beside it.
+        expect("a review page", desk.fly("flight.csv", "--page", "review.html"), 0, "wrote review.html")
+        page = open(desk.path("review.html"), encoding="utf-8").read()
+        check(os.path.exists(desk.path("review.wav")) and 'src="review.wav"' in page,
+              "the review page's audio is not beside it")
+
         # A flight in which the gauge stays silent still has its curves.
         with open(desk.path("quiet.csv"), "w") as f:
             f.write("altitude_m,ground_m,vs_mps,airspeed_kt,gear,flaps,gs_dev,on_ground\n" + "0,0,0,0,16383,0,0,1\n" * 40)
