@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -13,6 +14,13 @@ void AppendNumber(std::string& out, std::optional<double> value)
         return;
     }
     char text[32];
+    // A whole number (the lamps' -1, 0 and 1, every 18th time) prints as its
+    // digits alone either way, and the integer path is several times faster.
+    if (*value == std::trunc(*value) && std::fabs(*value) < 1e15) {
+        out.append(text, std::to_chars(text, text + sizeof text, static_cast<long long>(*value)).ptr);
+        if (*value == 0 && std::signbit(*value)) out.insert(out.size() - 1, "-");
+        return;
+    }
     const auto end = std::to_chars(text, text + sizeof text, *value, std::chars_format::general, 17).ptr;
     out.append(text, end);
 }
@@ -83,11 +91,12 @@ void Timeline::Add(const UpdateRecord& record)
         std::fprintf(out_, "%slife %d\n%7s %9s %11s  %s\n", previous_ ? "\n" : "", record.life, "update", "time_s",
                      "height_ft", "callouts and lamps");
     }
-    std::string events;
-    for (const std::string& play : record.plays) events += play + " ";
+    std::string& events = events_;
+    events.clear();
+    for (const std::string& play : record.plays) events.append(play).append(" ");
     auto lamp = [&](const char* name, std::optional<double> now, std::optional<double> before) {
         const char* state = Lamp(now);
-        if (newLife || std::string(state) != Lamp(before)) events += std::string(name) + " " + state + " ";
+        if (newLife || std::strcmp(state, Lamp(before)) != 0) events.append(name).append(" ").append(state).append(" ");
     };
     lamp("red", record.red, newLife ? std::nullopt : previous_->red);
     lamp("yellow", record.yellow, newLife ? std::nullopt : previous_->yellow);

@@ -37,4 +37,5 @@ private:
     std::FILE* out_;
     std::optional<UpdateRecord> previous_;
     bool previousPrinted_ = false;
+    std::string events_;  // this update's, its buffer kept from update to update
 };

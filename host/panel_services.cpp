@@ -316,7 +316,7 @@ void Panel::GenerateElements(BYTE* root, uint32_t value)
 void Panel::DrawElements(BYTE* root)
 {
     if (!Serve("draw elements", GaugeDraw, root, Stage::Initialized, [&] { return Hex(root); })) return;
-    Frame frame;
+    drawing_.clear();
     for (size_t e = 0; e < gauge_.elements.size(); ++e) {
         const BYTE* element = gauge_.elements[e];
         const int32_t kind = SignedWord(element, offsets::ElementKind);
@@ -331,10 +331,16 @@ void Panel::DrawElements(BYTE* root)
             }
             id += IconBitmapStep * int32_t(*value);
         }
-        if (const Bitmap* bitmap = BitmapResource(id))
-            DrawBitmap(frame, *bitmap, SignedWord(element, offsets::ElementX), SignedWord(element, offsets::ElementY),
-                       Word(element, offsets::ElementImageFlags) & ImageFlagBlackIsClear);
+        drawing_.push_back({id, SignedWord(element, offsets::ElementX), SignedWord(element, offsets::ElementY),
+                            int32_t(Word(element, offsets::ElementImageFlags) & ImageFlagBlackIsClear)});
     }
+    // The bitmaps never change: the same bitmaps at the same places draw the
+    // same frame, and most updates change no lamp.
+    if (lastFrame_ && drawing_ == lastDrawing_) return;
+    lastDrawing_ = drawing_;
+    Frame frame;
+    for (const auto& [id, x, y, blackIsClear] : drawing_)
+        if (const Bitmap* bitmap = BitmapResource(id)) DrawBitmap(frame, *bitmap, x, y, blackIsClear);
     if (lastFrame_ && frame == *lastFrame_) return;
     lastFrame_ = frame;
     if (options_.framesDirectory.empty()) return;

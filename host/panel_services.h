@@ -8,6 +8,7 @@
 // anything else as a warning instead of acting on it blindly.
 #pragma once
 
+#include <array>
 #include <map>
 #include <optional>
 #include <set>
@@ -132,4 +133,7 @@ private:
 
     std::map<int32_t, std::optional<Bitmap>> bitmaps_;
     std::optional<Frame> lastFrame_;
+    // What this update's frame is drawn from, and the last frame's: each
+    // drawn element's bitmap id, x, y and whether black is clear.
+    std::vector<std::array<int32_t, 4>> drawing_, lastDrawing_;
 };
