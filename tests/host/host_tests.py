@@ -335,6 +335,11 @@ def case_corrupt_resources():
             path = os.path.join(work, "Kelmora.gau")
             open(path, "wb").write(damaged)
             run = fly(flight, "--gauge", path)
+            # The host reads the damaged module's sounds as safely as the gauge.
+            audio = os.path.join(work, "cockpit.wav")
+            done = launch("fly", flight, "--gauge", path, "--audio", audio)
+            check(f"the gauge's sound \"{sound}\" does not lie inside the module" in done.stderr
+                  and os.path.exists(audio), f"{what}: the cockpit audio: {done.stderr!r}")
         expected = {u: [p for p in plays if p != sound] for u, plays in baseline.plays().items()}
         check(run.plays() == {u: p for u, p in expected.items() if p}, f"{what}: plays {run.plays()}")
         check(buffer_slots(run, 1)[1] == [c for c in CALLOUTS if c != sound], f"{what}: loaded {buffer_slots(run, 1)[1]}")
