@@ -76,15 +76,18 @@ coverage: deps
 	$(COVERAGE_REPORT) --txt --branches
 
 # The benchmark table. EvaluateAlerts is measured natively at -O2 without
-# sanitizers; each measuring step writes rows, tools/bench/report lays them
-# out.
+# sanitizers, and its instructions are counted there and in the module's own
+# 32-bit x87 code, built natively by the x87 preset; each measuring step
+# writes rows, tools/bench/report lays them out.
 # The first step writes build/bench/rows.tsv and each later one appends its
 # rows.
 bench: deps
 	cmake --preset bench
-	cmake --build --preset bench -j --target evaluate_alerts_bench
+	cmake --build --preset bench -j --target evaluate_alerts_bench evaluate_alerts_pass
+	cmake --preset x87
+	cmake --build --preset x87 -j --target evaluate_alerts_pass
 	cmake --preset gau
 	cmake --build --preset gau -j --target Kelmora kelmora-host initialize_bench
-	tools/bench/evaluate-alerts build/bench/tools/bench/evaluate_alerts_bench >build/bench/rows.tsv
+	tools/bench/evaluate-alerts build/bench build/x87 >build/bench/rows.tsv
 	tools/bench/wine-rows build/gau >>build/bench/rows.tsv
 	tools/bench/report <build/bench/rows.tsv
