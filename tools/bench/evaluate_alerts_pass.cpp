@@ -6,6 +6,7 @@
 // handle; a click of the flight toggles the cancel between evaluations, as
 // the host would. Prints the number of evaluations and how often each lamp
 // came on.
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -13,8 +14,25 @@
 #include "alert/lamps.h"
 #include "bench_flight.h"
 
+namespace {
+
+// On the x87 the module evaluates at 53-bit precision, which AltitudeHook
+// sets; a 32-bit Linux process starts at 64.
+void UseDoublePrecision()
+{
+#if defined(__i386__)
+    uint16_t word;
+    __asm__ __volatile__("fnstcw %0" : "=m"(word));
+    word = (word & ~0x0300) | 0x0200;
+    __asm__ __volatile__("fldcw %0" : : "m"(word));
+#endif
+}
+
+}  // namespace
+
 int main()
 {
+    UseDoublePrecision();
     const std::vector<BenchUpdate> updates = ReadBenchFlight(KELMORA_BENCH_FLIGHT);
     AlertState = AlertStateAtLoad;
     int redLit = 0, yellowLit = 0;
