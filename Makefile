@@ -5,14 +5,17 @@ deps:
 	@scripts/install-deps
 
 # Both builds and every test: the native suites first, then the module's own
-# build and the tests under Wine. Any failure fails the target.
+# build and the tests under Wine. Any failure fails the target. The tests of
+# each build run side by side, as many at once as the machine has cores.
+TEST_JOBS ?= $(shell nproc)
+
 test: deps
 	cmake --preset native
 	cmake --build --preset native -j
-	ctest --preset native -j 4
+	ctest --preset native -j $(TEST_JOBS)
 	cmake --preset gau
 	cmake --build --preset gau -j
-	ctest --preset gau
+	ctest --preset gau -j $(TEST_JOBS)
 
 # The demo: builds the gauge and the host, flies flights/demo.csv, prints its
 # timeline and leaves in out/demo/ the event log, the cockpit audio, the plot
