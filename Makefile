@@ -5,14 +5,17 @@ deps:
 	@scripts/install-deps
 
 # Both builds and every test: the native suites first, then the module's own
-# build and the tests under Wine. Any failure fails the target.
+# build and the tests under Wine. Any failure fails the target. The tests of
+# each build run side by side, as many at once as the machine has cores.
+TEST_JOBS ?= $(shell nproc)
+
 test: deps
 	cmake --preset native
 	cmake --build --preset native -j
-	ctest --preset native -j 4
+	ctest --preset native -j $(TEST_JOBS)
 	cmake --preset gau
 	cmake --build --preset gau -j
-	ctest --preset gau
+	ctest --preset gau -j $(TEST_JOBS)
 
 # The demo: builds the gauge and the host, flies flights/demo.csv, prints its
 # timeline and leaves in out/demo/ the event log, the cockpit audio, the plot
@@ -84,16 +87,19 @@ coverage: deps
 	$(COVERAGE_REPORT) --txt --branches
 
 # The benchmark table. EvaluateAlerts is measured natively at -O2 without
-# sanitizers; each measuring step writes rows, tools/bench/report lays them
-# out.
+# sanitizers, and its instructions are counted there and in the module's own
+# 32-bit x87 code, built natively by the x87 preset; each measuring step
+# writes rows, tools/bench/report lays them out.
 # The first step writes build/bench/rows.tsv and each later one appends its
 # rows.
 bench: deps
 	cmake --preset bench
-	cmake --build --preset bench -j --target evaluate_alerts_bench
+	cmake --build --preset bench -j --target evaluate_alerts_bench evaluate_alerts_pass
+	cmake --preset x87
+	cmake --build --preset x87 -j --target evaluate_alerts_pass
 	cmake --preset gau
 	cmake --build --preset gau -j --target Kelmora kelmora-host initialize_bench
-	tools/bench/evaluate-alerts build/bench/tools/bench/evaluate_alerts_bench >build/bench/rows.tsv
+	tools/bench/evaluate-alerts build/bench build/x87 >build/bench/rows.tsv
 	tools/bench/wine-rows build/gau >>build/bench/rows.tsv
 	tools/bench/output-rows build/bench/outputs >>build/bench/rows.tsv
 	tools/bench/report <build/bench/rows.tsv

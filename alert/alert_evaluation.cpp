@@ -77,14 +77,14 @@ void CountWarning(bool condition, int32_t& count, int32_t threshold, Callout cal
     }
 }
 
-void CountGlideslopeBand(bool inBand, int32_t& count)
+void CountGlideslopeBand(int32_t& count)
 {
-    if (inBand && count < GlideslopeCountCap) ++count;
+    if (count < GlideslopeCountCap) ++count;
 }
 
-void DecideGlideslope(bool alert, int32_t& count, int32_t threshold, Callout callout)
+void DecideGlideslope(int32_t& count, int32_t threshold, Callout callout)
 {
-    if (alert && count > threshold) {
+    if (count > threshold) {
         RequestGlideslope(callout);
         count = 0;
     }
@@ -102,6 +102,10 @@ void HoldLamp(int32_t& latch, int32_t& hold)
 
 }  // namespace
 
+// Each step tests the span that its bands share once and then splits it into
+// the bands, so that a height is compared no more often than the rules need:
+// on the x87 every comparison costs a load, a compare, a move of the status
+// word and a branch.
 void EvaluateAlerts(const FlightSample& sample)
 {
     AlertStateRecord& s = AlertState;
@@ -112,29 +116,31 @@ void EvaluateAlerts(const FlightSample& sample)
     const double speed = sample.airspeedKt;
     const double dev = sample.glideslopeDeviation;
 
-    // 1. Descent rate: sink rate, and past the steeper limit pull up.
-    {
+    // 1. Descent rate, 30 to 2450 ft: sink rate, and past the steeper limit
+    // pull up.
+    if (AlertFloorFt < h && h < DescentRateCeilingFt) {
         const double sinkRateLimit = SinkRateSlope * h + DescentLimitOffsetFpm;
         const double pullUpLimit = PullUpSlope * h + DescentLimitOffsetFpm;
-        const bool inBand = AlertFloorFt < h && h < DescentRateCeilingFt;
-        if (inBand && v < sinkRateLimit && v > pullUpLimit) ++s.sinkRateCount;
+        if (v < sinkRateLimit && v > pullUpLimit) ++s.sinkRateCount;
         bool sinkRateCalled = false;
-        if (inBand && v < sinkRateLimit && s.sinkRateCount > CalloutThreshold) {
+        if (v < sinkRateLimit && s.sinkRateCount > CalloutThreshold) {
             RequestWarning(Callout::SINKRATE);
             s.sinkRateCount = 0;
             sinkRateCalled = true;
         }
-        if (!sinkRateCalled && inBand && v < pullUpLimit) ++s.pullUpCount;
-        if (inBand && v < pullUpLimit && s.pullUpCount > CalloutThreshold) {
+        if (!sinkRateCalled && v < pullUpLimit) ++s.pullUpCount;
+        if (v < pullUpLimit && s.pullUpCount > CalloutThreshold) {
             RequestWarning(Callout::PULLUP);
             s.pullUpCount = 0;
         }
     }
 
-    // 2. Flight-phase memory.
-    if (h < FlapsBandTopFt && gear > FullyExtended && flaps > FullyExtended) s.landingConfigSeen = 1;
-    if (AlertFloorFt < h && h < PhaseResetFt && gear > FullyExtended && flaps > FlapsOut)
-        s.gearDownFlapsOutSeen = 1;
+    // 2. Flight-phase memory. Both configurations it remembers have the gear
+    // fully extended.
+    if (gear > FullyExtended) {
+        if (h < FlapsBandTopFt && flaps > FullyExtended) s.landingConfigSeen = 1;
+        if (AlertFloorFt < h && h < PhaseResetFt && flaps > FlapsOut) s.gearDownFlapsOutSeen = 1;
+    }
     if (h > PhaseResetFt) {
         s.landingConfigSeen = 0;
         s.gearDownFlapsOutSeen = 0;
@@ -168,48 +174,52 @@ void EvaluateAlerts(const FlightSample& sample)
     }
     if (h > TerrainArmingFt) s.climbedAbove700 = 1;
 
-    // 5. Too low with the gear up. 500 ft belongs to the lower band.
-    if (s.climbedAbove700) {
-        const bool gearUp = gear < GearRetracted;
-        const bool lowerBand = AlertFloorFt < h && h <= GearLowerBandTopFt;
-        const bool upperBand = GearLowerBandTopFt < h && h < AlertCeilingFt;
-        CountWarning(lowerBand && speed < GearSlowKt && gearUp, s.tooLowGearCount,
-                     CalloutThreshold, Callout::GEAR);
-        CountWarning(lowerBand && speed > GearSlowKt && gearUp, s.gearUpTerrainLowCount,
-                     CalloutThreshold, Callout::TOLOTERRAIN);
-        CountWarning(upperBand && speed > TerrainSpeedSlope * h + TerrainSpeedOffsetKt && gearUp,
-                     s.gearUpTerrainHighCount, CalloutThreshold, Callout::TOLOTERRAIN);
+    // 5. Too low with the gear up, 30 to 1000 ft: a lower band to 500 ft,
+    // which belongs to it, and the rest of the span as the upper band.
+    if (s.climbedAbove700 && gear < GearRetracted && AlertFloorFt < h && h < AlertCeilingFt) {
+        if (h <= GearLowerBandTopFt) {
+            CountWarning(speed < GearSlowKt, s.tooLowGearCount, CalloutThreshold, Callout::GEAR);
+            CountWarning(speed > GearSlowKt, s.gearUpTerrainLowCount, CalloutThreshold, Callout::TOLOTERRAIN);
+        } else {
+            CountWarning(speed > TerrainSpeedSlope * h + TerrainSpeedOffsetKt, s.gearUpTerrainHighCount,
+                         CalloutThreshold, Callout::TOLOTERRAIN);
+        }
     }
 
-    // 6. Too low with the flaps not fully extended, gear down.
-    if (s.climbedAbove700) {
-        const bool flapsUp = gear > FullyExtended && flaps < FullyExtended;
-        const bool lowerBand = AlertFloorFt < h && h < FlapsBandTopFt;
-        const bool upperBand = FlapsBandTopFt < h && h < AlertCeilingFt;
-        CountWarning(lowerBand && speed < FlapsSlowKt && flapsUp, s.tooLowFlapsCount,
-                     CalloutThreshold, Callout::FLAPS);
-        CountWarning(lowerBand && speed > FlapsSlowKt && flapsUp, s.flapsUpTerrainLowCount,
-                     CalloutThreshold, Callout::TOLOTERRAIN);
-        CountWarning(upperBand && speed > TerrainSpeedSlope * h + TerrainSpeedOffsetKt && flapsUp,
-                     s.flapsUpTerrainHighCount, CalloutThreshold, Callout::TOLOTERRAIN);
+    // 6. Too low with the flaps not fully extended, gear down, 30 to 1000 ft:
+    // a lower band to 245 ft and an upper band from it; 245 ft is in neither.
+    if (s.climbedAbove700 && gear > FullyExtended && flaps < FullyExtended && AlertFloorFt < h &&
+        h < AlertCeilingFt) {
+        if (h < FlapsBandTopFt) {
+            CountWarning(speed < FlapsSlowKt, s.tooLowFlapsCount, CalloutThreshold, Callout::FLAPS);
+            CountWarning(speed > FlapsSlowKt, s.flapsUpTerrainLowCount, CalloutThreshold, Callout::TOLOTERRAIN);
+        } else if (h > FlapsBandTopFt) {
+            CountWarning(speed > TerrainSpeedSlope * h + TerrainSpeedOffsetKt, s.flapsUpTerrainHighCount,
+                         CalloutThreshold, Callout::TOLOTERRAIN);
+        }
     }
 
-    // 7. Below the glideslope. The bands limit only the counting; the
-    // callouts look at deviation, gear and count alone, at any height.
+    // 7. Below the glideslope. The bands, 50 to 1000 ft split at 300 ft,
+    // limit only the counting; the callouts look at deviation, gear and count
+    // alone, at any height. Each callout reads its own count only, so the
+    // counts are all raised before any callout is decided.
     if (h > AlertCeilingFt || h < AlertFloorFt) s.glideslopeCancel = 0;
     if (!s.glideslopeCancel) {
-        const bool gearDown = gear > FullyExtended;
-        const bool upperBand = GlideslopeSplitFt < h && h < AlertCeilingFt;
-        const bool lowerBand = GlideslopeFloorFt < h && h < GlideslopeSplitFt;
-        CountGlideslopeBand(upperBand, s.glideslopeUpperCount);
-        DecideGlideslope(dev < GlideslopeSoftDeviation && gearDown, s.glideslopeUpperCount,
-                         CalloutThreshold, Callout::GLIDESLOPE);
-        CountGlideslopeBand(lowerBand, s.glideslopeLowerCount);
-        DecideGlideslope(GlideslopeLoudDeviation < dev && dev < GlideslopeSoftDeviation && gearDown,
-                         s.glideslopeLowerCount, CalloutThreshold, Callout::GLIDESLOPE);
-        CountGlideslopeBand(lowerBand, s.glideslopeLoudCount);
-        DecideGlideslope(dev <= GlideslopeLoudDeviation && gearDown, s.glideslopeLoudCount,
-                         GlideslopeLoudThreshold, Callout::GLIDESLOPELOUD);
+        if (GlideslopeFloorFt < h && h < AlertCeilingFt) {
+            if (h > GlideslopeSplitFt) {
+                CountGlideslopeBand(s.glideslopeUpperCount);
+            } else if (h < GlideslopeSplitFt) {
+                CountGlideslopeBand(s.glideslopeLowerCount);
+                CountGlideslopeBand(s.glideslopeLoudCount);
+            }
+        }
+        if (gear > FullyExtended && dev < GlideslopeSoftDeviation) {
+            DecideGlideslope(s.glideslopeUpperCount, CalloutThreshold, Callout::GLIDESLOPE);
+            if (GlideslopeLoudDeviation < dev)
+                DecideGlideslope(s.glideslopeLowerCount, CalloutThreshold, Callout::GLIDESLOPE);
+            if (dev <= GlideslopeLoudDeviation)
+                DecideGlideslope(s.glideslopeLoudCount, GlideslopeLoudThreshold, Callout::GLIDESLOPELOUD);
+        }
     }
 
     // 8. Lamp hold, counted from the evaluation that set the latch.

@@ -1,12 +1,9 @@
-// EvaluateAlerts over the demo flight, in two ways: timed by Google
-// Benchmark, and once through for callgrind (--one-pass), which counts the
-// instructions inside EvaluateAlerts. No sound is loaded, so a callout costs
-// only the sound bank's look-up of an empty handle; a click of the flight
-// toggles the cancel between evaluations, as the host would.
+// EvaluateAlerts over the demo flight, timed by Google Benchmark. No sound is
+// loaded, so a callout costs only the sound bank's look-up of an empty
+// handle; a click of the flight toggles the cancel between evaluations, as
+// the host would. (evaluate_alerts_pass.cpp is the same flight once through,
+// for counting instructions.)
 #include <benchmark/benchmark.h>
-
-#include <cstdio>
-#include <cstring>
 
 #include "alert/alert_evaluation.h"
 #include "alert/lamps.h"
@@ -36,30 +33,10 @@ void EvaluateAlertsOverTheBenchFlight(benchmark::State& state)
 }
 BENCHMARK(EvaluateAlertsOverTheBenchFlight);
 
-// One pass from the state at load; prints the number of evaluations and how
-// often each lamp came on.
-int OnePass()
-{
-    const std::vector<BenchUpdate>& updates = Updates();
-    AlertState = AlertStateAtLoad;
-    int redLit = 0, yellowLit = 0;
-    for (const BenchUpdate& update : updates) {
-        const int32_t red = AlertState.warningLatch, yellow = AlertState.glideslopeLatch;
-        if (update.click) GlideslopeCancelClick(0, 0);
-        EvaluateAlerts(update.sample);
-        redLit += !red && AlertState.warningLatch;
-        yellowLit += !yellow && AlertState.glideslopeLatch;
-    }
-    std::printf("%zu evaluations\n%d red lamp lightings\n%d yellow lamp lightings\n", updates.size(), redLit,
-                yellowLit);
-    return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc == 2 && std::strcmp(argv[1], "--one-pass") == 0) return OnePass();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
