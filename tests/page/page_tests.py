@@ -126,12 +126,13 @@ def opened(browser, page):
 def check_quiet(browser, page, audio="cockpit.wav"):
     """No console message, and no request but the page, its audio and its
     inline pictures, since the page was opened. (The browser's own chrome://
-    pages load their resources too, from inside the browser.)"""
+    pages load their resources too, from inside the browser, and under load
+    it draws with inline pictures of its own: a data: URL leaves nothing.)"""
     messages = browser.console()
     check(messages == [], f"{page}: console messages {messages}")
     allowed = {"file://" + os.path.abspath(page), "file://" + os.path.join(os.path.dirname(os.path.abspath(page)), audio)}
     urls = browser.requests()
-    others = [u for u in urls if u not in allowed and not u.startswith(("data:image/png;base64,", "chrome://"))]
+    others = [u for u in urls if u not in allowed and not u.startswith(("data:", "chrome://"))]
     check(others == [], f"{page}: requests other than the page and its audio: {others[:5]}")
     check("file://" + os.path.abspath(page) in urls, f"{page}: the performance log shows no request for the page")
 
