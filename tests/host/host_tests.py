@@ -9,9 +9,7 @@ exit status against the gauge's rules; the cases of the launcher check its
 outputs (cockpit audio, gauge picture, plot, envelope cells) the same way.
 Every failed check is printed; the exit status is 1 when any failed.
 """
-import argparse
 import io
-import hashlib
 import json
 import os
 import re
@@ -25,6 +23,9 @@ import zipfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import cases  # noqa: E402
+from cases import check, checksums, failures, run_cases  # noqa: E402
 from kelmora_tools import cockpit_audio, envelope, gauge_picture, release  # noqa: E402
 from kelmora_tools.flight_file import read_flight  # noqa: E402
 from kelmora_tools.pictures import read_png, read_ppm  # noqa: E402
@@ -34,13 +35,6 @@ CALLOUTS = ["SINKRATE", "PULLUP", "GEAR", "TOLOTERRAIN", "FLAPS", "GLIDESLOPE", 
 TOKENS = [2, 73, 65, 61, 333, 329, 41, 1, 60]  # the gauge's token table, in its order
 LIT_RED, LIT_YELLOW, DARK = 0.0, 1.0, -1.0
 
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-    return condition
 
 
 class Run:
@@ -76,11 +70,7 @@ def fly(flight, *options, expect_status=0, quiet=True):
 
 
 def flight_file(name):
-    for folder in ("flights", "tests/host/flights"):
-        path = os.path.join(ARGS.source, folder, name)
-        if os.path.exists(path):
-            return path
-    raise FileNotFoundError(name)
+    return cases.flight_file(ARGS.source, name)
 
 
 def flight_rows(path):
@@ -1020,15 +1010,6 @@ def gauge_without_sounds(path):
     return path
 
 
-def checksums(*paths):
-    """Each file under the paths, by its path, with the checksum of its bytes."""
-    sums = {}
-    for top in paths:
-        files = [top] if os.path.isfile(top) else [os.path.join(d, f) for d, _, fs in os.walk(top) for f in fs]
-        sums.update({f: hashlib.sha256(open(f, "rb").read()).hexdigest() for f in files})
-    return sums
-
-
 # ./kelmora envelope refused before it sweeps, and a gauge that loaded no
 # sounds: (what, options, with {work} for the row's directory, status,
 # message). The row's --out holds an older chart, which must stay as it was.
@@ -1165,18 +1146,5 @@ def case_envelope_interrupted():
                 check(not os.path.exists(flights), f"{name}: the sweep's flights are left in {flights}")
 
 
-def main():
-    global ARGS
-    parser = argparse.ArgumentParser()
-    for option in ("--host", "--gauge", "--wine-run", "--prefix", "--source"):
-        parser.add_argument(option, required=True)
-    parser.add_argument("case", choices=[name[5:] for name in globals() if name.startswith("case_")])
-    ARGS = parser.parse_args()
-    globals()["case_" + ARGS.case]()
-    for failure in failures:
-        print("FAILED:", failure)
-    return 1 if failures else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_cases(globals(), ("--host", "--gauge", "--wine-run", "--prefix", "--source")))

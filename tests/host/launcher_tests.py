@@ -8,9 +8,7 @@ Each case is a table: one row a situation, with the exit status, the message
 and what must be left on disk. Every input's checksum is the same after each
 run, and no temporary file is left beside an output.
 """
-import argparse
 import contextlib
-import hashlib
 import os
 import shutil
 import signal
@@ -22,37 +20,15 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import cases  # noqa: E402
+from cases import check, checksums, failures, run_cases  # noqa: E402
 from kelmora_tools.pictures import read_png  # noqa: E402
 
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-    return condition
 
 
 def flight_file(name):
-    for folder in ("flights", "tests/host/flights"):
-        path = os.path.join(ARGS.source, folder, name)
-        if os.path.exists(path):
-            return path
-    raise FileNotFoundError(name)
-
-
-def checksums(directory):
-    """Every file below the directory (links not followed) and its checksum:
-    a changed, added or removed file shows."""
-    sums = {}
-    for base, _, names in os.walk(directory):
-        for name in names:
-            path = os.path.join(base, name)
-            if os.path.islink(path):
-                sums[path] = "-> " + os.readlink(path)
-            elif stat.S_ISREG(os.lstat(path).st_mode):
-                sums[path] = hashlib.sha256(open(path, "rb").read()).hexdigest()
-    return sums
+    return cases.flight_file(ARGS.source, name)
 
 
 def kelmora(*arguments, cwd=None, env=None, preexec_fn=None, stdin=subprocess.DEVNULL):
@@ -317,18 +293,5 @@ def case_interrupts():
             shutil.rmtree(tmpdir)
 
 
-def main():
-    global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--gauge", required=True)
-    parser.add_argument("--source", required=True)
-    parser.add_argument("case", choices=[name[5:] for name in globals() if name.startswith("case_")])
-    ARGS = parser.parse_args()
-    globals()["case_" + ARGS.case]()
-    for failure in failures:
-        print("FAILED:", failure)
-    return 1 if failures else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_cases(globals(), ("--gauge", "--source")))

@@ -11,7 +11,6 @@ the event log, the flight data and the frames. Every page is also checked
 for console messages and for any request but its own file and its audio.
 Every failed check is printed; the exit status is 1 when any failed.
 """
-import argparse
 import json
 import os
 import random
@@ -29,19 +28,14 @@ from selenium.webdriver.common.keys import Keys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
+sys.path.insert(0, os.path.join(HERE, ".."))
+from cases import check, failures, run_cases  # noqa: E402
 from browser import Browser  # noqa: E402
 from kelmora_tools.flight_data import HEADER, read_flight_data  # noqa: E402
 from kelmora_tools.flight_file import vertical_speed_fpm, write_flight  # noqa: E402
 from kelmora_tools.pictures import read_png, read_ppm  # noqa: E402
 
 RATE = 18
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-    return condition
 
 
 # ---- Flights and their pages -----------------------------------------------------
@@ -578,18 +572,5 @@ def case_long_flight():
                   f"{gaps[len(gaps) // 2]:.1f} ms (median), {gaps[-1]:.1f} ms at most")
 
 
-def main():
-    global ARGS
-    parser = argparse.ArgumentParser()
-    for option in ("--host", "--gauge", "--wine-run", "--prefix", "--source"):
-        parser.add_argument(option, required=True)
-    parser.add_argument("case", choices=[name[5:] for name in globals() if name.startswith("case_")])
-    ARGS = parser.parse_args()
-    globals()["case_" + ARGS.case]()
-    for failure in failures:
-        print("FAILED:", failure)
-    return 1 if failures else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_cases(globals(), ("--host", "--gauge", "--wine-run", "--prefix", "--source")))
