@@ -19,6 +19,8 @@ from . import ToolError
 from .wav import pcm_bytes, read_wav, wav_header
 
 MIX_RATE = 22050
+# A WAV file's sizes are 32-bit: the data after the 44-byte header, in 16-bit samples.
+LONGEST_WAV = (0xFFFFFFFF - 36) // 2
 LOWEST, HIGHEST = -32768, 32767
 
 
@@ -66,6 +68,9 @@ class CockpitMix:
     def __init__(self, sounds_directory, rate, updates, out):
         self.directory, self.rate, self.out = sounds_directory, rate, out
         self.total = update_sample(updates, rate)
+        if self.total > LONGEST_WAV:
+            raise ToolError(f"the flight's {updates} updates make {self.total / MIX_RATE / 3600:.1f} hours of audio; "
+                            f"a WAV file holds at most {LONGEST_WAV / MIX_RATE / 3600:.1f} hours at {MIX_RATE} Hz")
         self.sounds = {}      # name -> (samples, bytes)
         self.playing = []     # Plays not yet written out whole, in order of start
         self.last = {}        # name -> its latest Play

@@ -374,6 +374,8 @@ def make_from_the_log(request, root, host, work, outputs):
     def fail(option, error):
         if isinstance(error, OSError):
             error = f"{outputs[option].path}: cannot write the {outputs[option].what}: {error.strerror}"
+        elif not str(error).startswith(outputs[option].path):
+            error = f"{outputs[option].path}: cannot make the {outputs[option].what}: {error}"
         failures.append(str(error))
         makers.pop(option, None)
         if option in files:
