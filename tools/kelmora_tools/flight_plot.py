@@ -2,6 +2,7 @@
 against time, each sound the gauge started marked by name on the height
 curve, and the spans in which each lamp is lit shaded in its colour."""
 import math
+from collections import deque
 
 from .flight_file import vertical_speed_fpm
 from .gnuplot import label, render
@@ -33,8 +34,10 @@ def place_labels(marks, xmax, yspan):
     earlier label it would cross. marks: (time, height, name) in time order."""
     across = LABEL_ACROSS_PX * xmax / PLOT_WIDTH_PX
     per_px = yspan / PLOT_HEIGHT_PX
-    placed, out = [], []
+    placed, out = deque(), []  # placed: the labels still within `across` of the next mark, in order
     for t, h, name in marks:
+        while placed and t - placed[0][0] >= across:
+            placed.popleft()  # the marks come in time order: it is out of reach of every later one
         tall = (len(name) * LETTER_PX + 10) * per_px
         y = h + 12 * per_px
         for pt, py, ptall in placed:
