@@ -14,6 +14,7 @@ linear interpolation; at half the mix rate, every other sample of the mix is
 one of the sound's own.
 """
 import os
+from operator import add
 
 from . import ToolError
 from .wav import pcm_bytes, read_wav, wav_header
@@ -45,6 +46,10 @@ def update_sample(index, rate):
     return round(index * MIX_RATE / rate)
 
 
+BLOCK = 1 << 20                           # samples written at a time
+SILENCE = memoryview(bytes(2 * BLOCK))    # a block of them, silent
+
+
 class Play:
     """One play of a sound in the mix: from its first sample to its end, which
     a restart of the same sound or a kill may bring forward."""
@@ -62,8 +67,6 @@ class CockpitMix:
     - Each sound is resampled once and kept as 16-bit samples and bytes.
     - A stretch in which one sound plays is its own bytes; silence is zeros;
       only where sounds overlap are samples added up and clipped."""
-
-    BLOCK = 1 << 20  # samples written at a time
 
     def __init__(self, sounds_directory, rate, updates, out):
         self.directory, self.rate, self.out = sounds_directory, rate, out
@@ -91,7 +94,7 @@ class CockpitMix:
                 self.last[name].end = min(self.last[name].end, now)
             self.last[name] = play = Play(now, min(now + len(samples), self.total), samples, pcm)
             self.playing.append(play)
-        if now - self.written >= self.BLOCK:
+        if now - self.written >= BLOCK:
             self.write_until(now)
 
     def finish(self):
@@ -114,16 +117,18 @@ class CockpitMix:
         for a, b in zip(cuts, cuts[1:]):
             sounding = [p for p in plays if p.start <= a and p.end >= b]
             if not sounding:
-                self.out.write(bytes(2 * (b - a)))
+                for start in range(a, b, BLOCK):
+                    self.out.write(SILENCE[:2 * (min(b, start + BLOCK) - start)])
             elif len(sounding) == 1:
                 p = sounding[0]
                 self.out.write(p.pcm[2 * (a - p.start):2 * (b - p.start)])
             else:
-                mixed = [0] * (b - a)
-                for p in sounding:
-                    for k in range(a, b):
-                        mixed[k - a] += p.samples[k - p.start]
-                self.out.write(pcm_bytes([min(HIGHEST, max(LOWEST, v)) for v in mixed]))
+                mixed = sounding[0].samples[a - sounding[0].start:b - sounding[0].start]
+                for p in sounding[1:]:
+                    mixed = list(map(add, mixed, p.samples[a - p.start:b - p.start]))
+                if max(mixed) > HIGHEST or min(mixed) < LOWEST:
+                    mixed = [min(HIGHEST, max(LOWEST, v)) for v in mixed]
+                self.out.write(pcm_bytes(mixed))
         self.written = end
         self.playing = [p for p in self.playing if p.end > end]
 

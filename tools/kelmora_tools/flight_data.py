@@ -14,9 +14,27 @@ from .flight_file import COLUMNS, OPTIONAL_COLUMNS
 HEADER = ("life", "update") + COLUMNS + OPTIONAL_COLUMNS
 
 
+class Sample:
+    """One line of the flight data: its life and update, and its cells by
+    column name, each read as a number when it is asked for (a tool needs a
+    few of them, and a long flight has millions of lines)."""
+    __slots__ = ("life", "update", "cells", "path", "line")
+
+    def __init__(self, life, update, cells, path, line):
+        self.life, self.update, self.cells, self.path, self.line = life, update, cells, path, line
+
+    def __getitem__(self, name):
+        try:
+            return float(self.cells[CELL[name]])
+        except ValueError:
+            raise ToolError(f"{self.path}:{self.line}: {name}: not a number of the host's flight data") from None
+
+
+CELL = {name: n for n, name in enumerate(HEADER)}
+
+
 def read_flight_data(path):
-    """Yields each line as a dict of the row's cells (floats) with "life" and
-    "update" (ints). Raises ToolError with PATH:LINE."""
+    """Yields each line as a Sample. Raises ToolError with PATH:LINE."""
     try:
         with open(path, encoding="ascii") as f:
             header = tuple(f.readline().rstrip("\n").split("\t"))
@@ -27,11 +45,9 @@ def read_flight_data(path):
                 try:
                     if len(cells) != len(HEADER):
                         raise ValueError
-                    row = dict(zip(COLUMNS + OPTIONAL_COLUMNS, map(float, cells[2:])))
-                    row["life"], row["update"] = int(cells[0]), int(cells[1])
+                    yield Sample(int(cells[0]), int(cells[1]), cells, path, number)
                 except ValueError:
                     raise ToolError(f"{path}:{number}: not a line of the host's flight data") from None
-                yield row
     except (OSError, UnicodeDecodeError) as error:
         raise ToolError(f"{path}: cannot read the flight data: {getattr(error, 'strerror', None) or error}") from None
 
@@ -46,8 +62,8 @@ def with_samples(updates, path):
         if sample is None:
             raise ToolError(f"{path}: ends after {lines} lines, where the event log goes on: "
                             "they are not of the same run")
-        if (sample["life"], sample["update"]) != (update.life, update.update):
-            raise ToolError(f"{path}:{lines + 2}: life {sample['life']}, update {sample['update']}, where the event "
+        if (sample.life, sample.update) != (update.life, update.update):
+            raise ToolError(f"{path}:{lines + 2}: life {sample.life}, update {sample.update}, where the event "
                             f"log's line {lines + 1} has life {update.life}, update {update.update}: "
                             "they are not of the same run")
         yield update, sample

@@ -67,9 +67,9 @@ COLUMNS = 2 * PLOT_WIDTH_PX
 
 def drawable(value):
     """A value as the plot can draw it: within +-LARGEST, NaN for none."""
-    if value is None or math.isnan(value):
-        return float("nan")
-    return max(-LARGEST, min(LARGEST, value))
+    if value is None or value != value:
+        return math.nan
+    return value if -LARGEST <= value <= LARGEST else math.copysign(LARGEST, value)
 
 
 class ThinnedCurve:
@@ -134,15 +134,20 @@ class FlightPlot:
         height = drawable(update.height_ft)
         self.heights.add(t, height)
         self.speeds.add(t, drawable(vertical_speed_fpm(sample)))
-        if height == height:
+        if update.plays and height == height:
             self.marks += [(t, height, "click" if name == "KLICK1" else name) for name in dict.fromkeys(update.plays)]
-        for lamp, lit in (("red", update.red_lit), ("yellow", update.yellow_lit)):
-            if lit and self.lit_since[lamp] is None:
-                self.lit_since[lamp] = update.index
-            elif not lit and self.lit_since[lamp] is not None:
-                self.spans[lamp].append((self.lit_since[lamp], update.index - 1))
-                self.lit_since[lamp] = None
+        self.lamp("red", update.red_lit, update.index)
+        self.lamp("yellow", update.yellow_lit, update.index)
         self.last_index = update.index
+
+    def lamp(self, lamp, lit, index):
+        """Notes where a lamp's span of updates lit begins and ends."""
+        since = self.lit_since[lamp]
+        if lit and since is None:
+            self.lit_since[lamp] = index
+        elif not lit and since is not None:
+            self.spans[lamp].append((since, index - 1))
+            self.lit_since[lamp] = None
 
     def png(self):
         for lamp, since in self.lit_since.items():
