@@ -16,21 +16,18 @@ HEADER = ("life", "update") + COLUMNS + OPTIONAL_COLUMNS
 
 class Sample:
     """One line of the flight data: its life and update, and its cells by
-    column name, each read as a number when it is asked for (a tool needs a
-    few of them, and a long flight has millions of lines)."""
-    __slots__ = ("life", "update", "cells", "path", "line")
+    column name (a long flight has millions of lines: a list is lighter
+    than a dict)."""
+    __slots__ = ("life", "update", "cells")
 
-    def __init__(self, life, update, cells, path, line):
-        self.life, self.update, self.cells, self.path, self.line = life, update, cells, path, line
+    def __init__(self, life, update, cells):
+        self.life, self.update, self.cells = life, update, cells
 
     def __getitem__(self, name):
-        try:
-            return float(self.cells[CELL[name]])
-        except ValueError:
-            raise ToolError(f"{self.path}:{self.line}: {name}: not a number of the host's flight data") from None
+        return self.cells[CELL[name]]
 
 
-CELL = {name: n for n, name in enumerate(HEADER)}
+CELL = {name: n for n, name in enumerate(COLUMNS + OPTIONAL_COLUMNS)}
 
 
 def read_flight_data(path):
@@ -45,7 +42,7 @@ def read_flight_data(path):
                 try:
                     if len(cells) != len(HEADER):
                         raise ValueError
-                    yield Sample(int(cells[0]), int(cells[1]), cells, path, number)
+                    yield Sample(int(cells[0]), int(cells[1]), list(map(float, cells[2:])))
                 except ValueError:
                     raise ToolError(f"{path}:{number}: not a line of the host's flight data") from None
     except (OSError, UnicodeDecodeError) as error:
