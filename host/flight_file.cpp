@@ -134,8 +134,9 @@ void AppendShortest(std::string& out, double value)
     out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
-}  // namespace
-
+// Input quoted in a message: at most 80 characters, with control characters,
+// quotes and backslashes escaped, so that nothing of a file can act on the
+// terminal or cut the message short.
 std::string Quoted(std::string_view text)
 {
     std::string out = "\"";
@@ -157,6 +158,8 @@ std::string Quoted(std::string_view text)
     }
     return out + "\"";
 }
+
+}  // namespace
 
 std::optional<Flight> ReadFlightFile(const std::string& path, std::string& error)
 {
@@ -221,17 +224,20 @@ std::optional<Flight> ReadFlightFile(const std::string& path, std::string& error
         for (int k = 0; k < ColumnCount; ++k) {
             if (columnOf[k] < 0) continue;
             const std::string_view cell = cells[columnOf[k]];
-            const std::string column = "column " + Quoted(Columns[k].name) + ": ";
+            // The message is made only for a fault: the loop runs for every cell of a long flight.
+            auto fault = [&](const std::string& what) {
+                return fail(line, "column " + Quoted(Columns[k].name) + ": " + what);
+            };
             if (cell.size() > MostCellChars)
-                return fail(line, column + "a cell of " + std::to_string(cell.size()) + " characters, longer than a number (" +
-                                      std::to_string(MostCellChars) + "): " + Quoted(cell));
+                return fault("a cell of " + std::to_string(cell.size()) + " characters, longer than a number (" +
+                             std::to_string(MostCellChars) + "): " + Quoted(cell));
             double value;
             const Parsed parsed = ParseNumber(cell, &value);
-            if (parsed == Parsed::NotANumber) return fail(line, column + Quoted(cell) + " is not a decimal number");
-            if (parsed == Parsed::TooLarge) return fail(line, column + Quoted(cell) + " is too large for a number");
-            if (!std::isfinite(value)) return fail(line, column + Quoted(cell) + " is not a finite number");
+            if (parsed == Parsed::NotANumber) return fault(Quoted(cell) + " is not a decimal number");
+            if (parsed == Parsed::TooLarge) return fault(Quoted(cell) + " is too large for a number");
+            if (!std::isfinite(value)) return fault(Quoted(cell) + " is not a finite number");
             if (!std::isfinite(value * Columns[k].scale))
-                return fail(line, column + Quoted(cell) + " is too large for the simulator's token");
+                return fault(Quoted(cell) + " is too large for the simulator's token");
             if (Columns[k].token == 0)
                 row.click = value != 0;
             else

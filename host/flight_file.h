@@ -15,7 +15,6 @@
 #include <iterator>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 // The simulator tokens the flight file gives, with the value the host keeps
@@ -50,8 +49,3 @@ bool TokenValue(const FlightRow& row, int32_t token, double* value);
 //   life	update	altitude_m	ground_m	vs_mps	airspeed_kt	gear	flaps	gs_dev	on_ground	click
 void AppendFlightDataHeader(std::string& out);
 void AppendFlightData(int life, int update, const FlightRow& row, std::string& out);
-
-// Input quoted in a message: at most 80 characters, with control characters,
-// quotes and backslashes escaped, so that nothing of a file can act on the
-// terminal or cut the message short.
-std::string Quoted(std::string_view text);

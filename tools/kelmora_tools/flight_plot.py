@@ -62,7 +62,7 @@ MARK_LAYERS = ('"marks.dat" using 1:2:($1-$1):($3-$2) with vectors nohead lc rgb
 # The curves keep, for each of this many columns of the plot, the first, the
 # lowest, the highest and the last point: drawn, they look as the whole
 # flight does, however long it is.
-COLUMNS = 2 * PLOT_WIDTH_PX
+TIME_COLUMNS = 2 * PLOT_WIDTH_PX
 
 
 def drawable(value):
@@ -78,7 +78,7 @@ class ThinnedCurve:
     and the first gap (NaN), which breaks the line there."""
 
     def __init__(self, xmax):
-        self.per_column = COLUMNS / xmax
+        self.per_column = TIME_COLUMNS / xmax
         self.column = None
         self.first = self.lowest = self.highest = self.last = self.gap = None
         self.points = []

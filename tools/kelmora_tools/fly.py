@@ -62,7 +62,8 @@ NOT_HERE = {
 # The names the user's files go by in the working directory.
 FLIGHT, SOURCE, PANEL_CFG, LOG, FLIGHT_DATA, TRACE, FRAMES, SOUNDS = (
     "flight.csv", "source.csv", "panel.cfg", "events.jsonl", "flight.tsv", "trace.txt", "frames", "sounds")
-PLAIN_NAME = re.compile(r"[A-Za-z0-9_-]{1,64}\.gau", re.I)
+FOUR_LAMPS, FOUR_LAMPS_LOG, FOUR_LAMPS_FRAMES = "four-lamps.csv", "four-lamps.jsonl", "four-lamps-frames"
+PLAIN_NAME = re.compile(r"[A-Za-z0-9_-]{1,64}\.gau")
 
 
 def gauge_name(path):
@@ -71,7 +72,6 @@ def gauge_name(path):
     ours."""
     name = os.path.basename(path)
     return name if PLAIN_NAME.fullmatch(name) else "gauge.gau"
-FOUR_LAMPS, FOUR_LAMPS_LOG, FOUR_LAMPS_FRAMES = "four-lamps.csv", "four-lamps.jsonl", "four-lamps-frames"
 
 
 class Request:
@@ -86,7 +86,7 @@ class Request:
         self.host = []         # options for the host as they are
         self.imports = {}      # the importer's options, by name
         self.panel_cfg = None  # the panel configuration the gauge's line is read from
-        self.placement = []    # the host's options that place and size the gauge on the panel
+        self.placement = []    # the host's --panel and --window, which place and size the gauge
 
     def wants(self, option):
         return option in self.files or option in self.directories
@@ -142,10 +142,10 @@ def read_command_line(argv):
             except argparse.ArgumentTypeError as error:
                 raise UsageError(f"--rate {error}") from None
             request.host += [argument, value]
+        elif argument in ("--panel", "--window"):
+            request.placement += [argument, value]
         else:
             request.host += [argument, value]
-            if argument in ("--panel", "--window"):
-                request.placement += [argument, value]
     if request.flight is None:
         raise UsageError(f"no flight\n{USAGE}")
     if "--page" in request.files and "--audio" not in request.files:
@@ -184,7 +184,7 @@ def stage_input(path, status, into):
 class Host:
     """kelmora-host.exe under the Wine wrapper, in the working directory."""
 
-    def __init__(self, root, work, gauge, names):
+    def __init__(self, root, work, gauge, placement, names):
         build = os.path.join(root, "build", "gau")
         self.command = [os.path.join(root, "scripts", "wine-run"), "--prefix", os.path.join(build, "wine"),
                         os.path.join(build, "host", "kelmora-host.exe")]
@@ -192,7 +192,9 @@ class Host:
         # Wine keeps its server's directory in TMPDIR: with the user's own,
         # every TMPDIR would start a server of its own that outlives the run.
         self.env.pop("TMPDIR", None)
-        self.work, self.gauge = work, gauge  # the gauge: the module's name in the working directory
+        self.work = work
+        self.gauge = gauge          # the module's name in the working directory
+        self.placement = placement  # the options that place and size it on the panel
         # The host names the working directory's files; the user knows them by
         # their own names.
         self.names = [(re.compile(rf"(?<![\w./-]){re.escape(name)}(?=[:\s]|$)"), shown) for name, shown in names]
@@ -319,15 +321,16 @@ def fly_in(request, root, work, gauge, outputs):
     staged = gauge_name(gauge)
     os.symlink(os.path.abspath(gauge), os.path.join(work, staged))
     shown = [(FLIGHT, request.flight), (staged, gauge)]
+    placement = list(request.placement)
     if request.panel_cfg:
         os.symlink(os.path.abspath(request.panel_cfg), os.path.join(work, PANEL_CFG))
-        request.host += ["--panel-cfg", PANEL_CFG]
-        request.placement += ["--panel-cfg", PANEL_CFG]
+        placement += ["--panel-cfg", PANEL_CFG]
         shown.append((PANEL_CFG, request.panel_cfg))
     shown += [(name, os.path.join(work, name)) for name in (LOG, FLIGHT_DATA, TRACE, FRAMES, SOUNDS)]
-    host = Host(root, work, staged, shown)
+    host = Host(root, work, staged, placement, shown)
 
-    arguments = [FLIGHT, "--gauge", host.gauge, "--log", LOG, "--flight-data", FLIGHT_DATA, "--timeline", *request.host]
+    arguments = [FLIGHT, "--gauge", host.gauge, "--log", LOG, "--flight-data", FLIGHT_DATA, "--timeline",
+                 *request.host, *placement]
     if request.wants("--trace"):
         arguments += ["--trace", TRACE]
     if request.wants("--frames") or request.wants("--frame-dir") or request.wants("--page"):
@@ -373,7 +376,7 @@ def make_from_the_log(request, root, host, work, outputs):
 
     def fail(option, error):
         if isinstance(error, OSError):
-            error = f"{outputs[option].path}: cannot write the {outputs[option].what}: {error.strerror}"
+            error = outputs[option].problem(error.strerror)
         elif not str(error).startswith(outputs[option].path):
             error = f"{outputs[option].path}: cannot make the {outputs[option].what}: {error}"
         failures.append(str(error))
@@ -415,7 +418,7 @@ def make_from_the_log(request, root, host, work, outputs):
                 elif option == "--plot":
                     output.write([maker.png()])
                 else:
-                    output.write([picture_png(*gauge_faces(request, root, host, work, maker.updates))])
+                    output.write([picture_png(*gauge_faces(root, host, work, maker.updates))])
                 print(f"kelmora: wrote {output.path}", file=sys.stderr)
             except (ToolError, OSError) as error:
                 fail(option, error)
@@ -428,7 +431,7 @@ def make_from_the_log(request, root, host, work, outputs):
     return failures
 
 
-def gauge_faces(request, root, host, work, firsts):
+def gauge_faces(root, host, work, firsts):
     """The face in its four states: from this flight where it shows them, the
     rest from a short flight of ours that shows all four."""
     sources = [(firsts, os.path.join(work, FRAMES), "the flight")]
@@ -438,7 +441,7 @@ def gauge_faces(request, root, host, work, firsts):
               "the picture takes that from flights/four-lamps.csv", file=sys.stderr)
         os.symlink(os.path.join(root, "flights", "four-lamps.csv"), os.path.join(work, FOUR_LAMPS))
         status = host.fly(FOUR_LAMPS, "--gauge", host.gauge, "--log", FOUR_LAMPS_LOG, "--frame-dir", FOUR_LAMPS_FRAMES,
-                          *request.placement, timeline=False)
+                          *host.placement, timeline=False)
         if status != 0:
             raise ToolError(f"the gauge picture: flights/four-lamps.csv could not be flown (exit status {status})")
         others = FirstOfEachState()

@@ -77,6 +77,10 @@ class Output:
         self.direct = False                   # a device or FIFO, written into
         self.temporary = None
 
+    def problem(self, reason):
+        """The message for an output that cannot be written, and why."""
+        return f"{self.path}: cannot write the {self.what}: {reason}"
+
     def prepare(self):
         """Checks that the output can be written, and makes its temporary file.
         Raises UsageError naming the path and the reason."""
@@ -85,26 +89,26 @@ class Output:
         except FileNotFoundError:
             status = None
         except OSError as error:
-            raise UsageError(f"{self.path}: cannot write the {self.what}: {error.strerror}") from None
+            raise UsageError(self.problem(error.strerror)) from None
         if status is not None and stat.S_ISDIR(status.st_mode):
-            raise UsageError(f"{self.path}: cannot write the {self.what}: it is a directory")
+            raise UsageError(self.problem("it is a directory"))
         if status is not None and not stat.S_ISREG(status.st_mode):
             self.direct = True
             if not os.access(self.target, os.W_OK):
-                raise UsageError(f"{self.path}: cannot write the {self.what}: permission denied")
+                raise UsageError(self.problem("permission denied"))
             return self
         directory, name = os.path.split(self.target)
         if not os.path.isdir(directory):
-            raise UsageError(f"{self.path}: cannot write the {self.what}: there is no directory {directory}")
+            raise UsageError(self.problem(f"there is no directory {directory}"))
         if len(os.fsencode(name)) > os.pathconf(directory, "PC_NAME_MAX"):
-            raise UsageError(f"{self.path}: cannot write the {self.what}: the name is too long for its file system")
+            raise UsageError(self.problem("the name is too long for its file system"))
         if status is not None and not os.access(self.target, os.W_OK):
-            raise UsageError(f"{self.path}: cannot write the {self.what}: permission denied")
+            raise UsageError(self.problem("permission denied"))
         try:
             handle, self.temporary = tempfile.mkstemp(prefix=".kelmora-", suffix=".part", dir=directory)
             os.close(handle)
         except OSError as error:
-            raise UsageError(f"{self.path}: cannot write the {self.what}: {error.strerror}") from None
+            raise UsageError(self.problem(error.strerror)) from None
         return self
 
     def open(self):
@@ -116,7 +120,7 @@ class Output:
             return open(self.target if self.direct else self.temporary, "wb")
         except OSError as error:
             self.discard()
-            raise ToolError(f"{self.path}: cannot write the {self.what}: {error.strerror}") from None
+            raise ToolError(self.problem(error.strerror)) from None
 
     def commit(self, f):
         """Puts the output written to `f` in place. Raises ToolError naming
@@ -134,7 +138,7 @@ class Output:
                 self.temporary = None
         except OSError as error:
             self.discard()
-            raise ToolError(f"{self.path}: cannot write the {self.what}: {error.strerror}") from None
+            raise ToolError(self.problem(error.strerror)) from None
 
     def abandon(self, f):
         """Drops what was written to `f`; the target keeps what it held."""
@@ -153,7 +157,7 @@ class Output:
             yield f
         except OSError as error:
             self.abandon(f)
-            raise ToolError(f"{self.path}: cannot write the {self.what}: {error.strerror}") from None
+            raise ToolError(self.problem(error.strerror)) from None
         except BaseException:
             self.abandon(f)
             raise
