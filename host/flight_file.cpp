@@ -13,7 +13,7 @@ namespace {
 // the token's: ground elevation and vertical speed arrive in 1/256 metres.
 struct ColumnRule {
     const char* name;
-    int32_t token;  // 0: not a token (the click)
+    int32_t token;  // 0: not a token (the click); Carried: not a token either
     double scale;
     bool required;
 };
@@ -21,9 +21,12 @@ constexpr ColumnRule Columns[] = {
     {"altitude_m", 73, 1, true},  {"ground_m", 2, 256, true}, {"vs_mps", 65, 256, true},
     {"airspeed_kt", 61, 1, true}, {"gear", 333, 1, true},     {"flaps", 329, 1, true},
     {"gs_dev", 41, 1, true},      {"on_ground", 60, 1, true}, {"click", 0, 1, false},
+    // Where and when the flight was, for the tools that review it; the gauge never sees them.
+    {"latitude", Carried, 1, false}, {"longitude", Carried, 1, false}, {"time_of_day", Carried, 1, false},
 };
 constexpr int ColumnCount = int(std::size(Columns));
-static_assert(ColumnCount == FlightTokenCount + 1, "every token has its column, and there is the click");
+constexpr int FirstCarried = FlightTokenCount + 1;
+static_assert(ColumnCount == FirstCarried + FlightCarriedCount, "every token has its column, then the click, then the carried");
 
 // The token numbers are listed twice, here and in FlightTokens; they must agree.
 constexpr bool ColumnsFollowTokens()
@@ -221,6 +224,7 @@ std::optional<Flight> ReadFlightFile(const std::string& path, std::string& error
             return fail(line, std::to_string(cells.size()) + " cells, but the header on line " + std::to_string(headerLine) +
                                   " names " + std::to_string(headerCells) + " columns");
         FlightRow row = {};
+        std::fill(std::begin(row.carried), std::end(row.carried), std::nan(""));
         for (int k = 0; k < ColumnCount; ++k) {
             if (columnOf[k] < 0) continue;
             const std::string_view cell = cells[columnOf[k]];
@@ -238,7 +242,9 @@ std::optional<Flight> ReadFlightFile(const std::string& path, std::string& error
             if (!std::isfinite(value)) return fault(Quoted(cell) + " is not a finite number");
             if (!std::isfinite(value * Columns[k].scale))
                 return fault(Quoted(cell) + " is too large for the simulator's token");
-            if (Columns[k].token == 0)
+            if (Columns[k].token == Carried)
+                row.carried[k - FirstCarried] = value;
+            else if (Columns[k].token == 0)
                 row.click = value != 0;
             else
                 row.tokenValues[k] = value * Columns[k].scale;
@@ -284,7 +290,10 @@ void AppendFlightData(int life, int update, const FlightRow& row, std::string& o
         out += '\t';
         // Dividing by the power of two the column was scaled by gives back the
         // cell's own double.
-        AppendShortest(out, Columns[k].token == 0 ? double(row.click) : row.tokenValues[k] / Columns[k].scale);
+        if (Columns[k].token == Carried)
+            AppendShortest(out, row.carried[k - FirstCarried]);
+        else
+            AppendShortest(out, Columns[k].token == 0 ? double(row.click) : row.tokenValues[k] / Columns[k].scale);
     }
     out += '\n';
 }

@@ -11,7 +11,10 @@ from dataclasses import dataclass, field
 from . import ToolError
 
 COLUMNS = ("altitude_m", "ground_m", "vs_mps", "airspeed_kt", "gear", "flaps", "gs_dev", "on_ground")
-OPTIONAL_COLUMNS = ("click",)
+# Besides the click, where and when the flight was (degrees; seconds since
+# local midnight): the host carries them into its flight data for the review
+# page, and the gauge never sees them.
+OPTIONAL_COLUMNS = ("click", "latitude", "longitude", "time_of_day")
 PHASE_MARK = "# phase: "
 
 # The gauge's own arithmetic for what it reads from a row (token 65 arrives in
@@ -63,6 +66,29 @@ def read_flight(path):
     if columns is None or not rows:
         raise ToolError(f"{path}: no header and rows")
     return Flight(columns, rows, phases)
+
+
+# What a page shows of a flight file's comments: an import writes a few dozen
+# short lines; a hand-made file may hold anything.
+MOST_COMMENT_LINES, MOST_COMMENT_CHARS = 200, 500
+
+
+def leading_comments(path):
+    """The comment lines before a flight file's header, without their '#':
+    where the flight comes from and what its import assumed. Reads no
+    further than the header."""
+    comments = []
+    try:
+        with open(path, encoding="utf-8-sig", errors="replace") as f:
+            for text in f:
+                text = text.strip()
+                if text and not text.startswith("#"):
+                    break
+                if text and len(comments) < MOST_COMMENT_LINES:
+                    comments.append(text[1:].strip()[:MOST_COMMENT_CHARS])
+    except OSError as error:
+        raise ToolError(f"{path}: cannot read the flight file: {error.strerror}") from None
+    return comments
 
 
 def vertical_speed_fpm(row):
