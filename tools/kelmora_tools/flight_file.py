@@ -23,6 +23,9 @@ FEET_PER_METRE = 3.280843
 TOKEN65_PER_FPM = 1.30048
 GROUND_FT_PER_TOKEN2 = 0.012815792
 HEIGHT_BIAS_FT = 9.0
+# The marks on the simulator's gear and flap scale as the gauge reads them:
+# fully out above the first, the gear up below the second.
+FULLY_OUT_ABOVE, GEAR_UP_BELOW = 16380, 12000
 
 
 @dataclass

@@ -38,9 +38,10 @@ from .cockpit_audio import MIX_RATE
 from .episodes import EPISODE_GAP_S, SPOKEN, Episodes
 from .event_log import each_update
 from .flight_data import with_samples
-from .flight_file import vertical_speed_fpm
+from .flight_file import FULLY_OUT_ABOVE, GEAR_UP_BELOW, vertical_speed_fpm
 from .gauge_picture import FRAME_NAME
 from .pictures import png_bytes, read_ppm
+from .recording import FULLY_OUT, NEEDLE_PER_DOT
 from .wav import pcm_bytes, read_wav
 
 TEMPLATES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "review")
@@ -305,7 +306,8 @@ class ReviewPage:
         flight = dict(self.timeline.as_json(), count=self.before.index + 1, title=self.title, rate=self.rate,
                       shown=[[name, steps] for name, _, steps in self.updates.shown], off_scale=OFF_SCALE,
                       sounds=self.sounds, mix_rate=MIX_RATE, spoken=SPOKEN, episode_gap_s=EPISODE_GAP_S,
-                      comments=self.comments)
+                      comments=self.comments, scale={"fully_out": FULLY_OUT_ABOVE, "gear_retracted": GEAR_UP_BELOW,
+                                                     "top": FULLY_OUT, "needle_per_dot": NEEDLE_PER_DOT})
         # Inside a script element only "</" could end it early; in JSON "<" only
         # stands in strings, where \u003c reads the same.
         self.values["FLIGHT"] = json.dumps(flight, separators=(",", ":"), allow_nan=False).replace("<", "\\u003c")

@@ -60,6 +60,7 @@ class Flight {
     this.mixRate = meta.mix_rate;
     this.spokenWords = meta.spoken;   // name -> what the pilot hears
     this.comments = meta.comments;    // the flight file's comment lines
+    this.scale = meta.scale;          // the gauge's marks on the gear and flap scale, the needle's dot
     this.heights = new Float64Array(this.count);
     this.shown = {};
     this.steps = {};
@@ -256,32 +257,28 @@ class Flight {
 
 // ---- The values in the units a pilot reads ------------------------------------
 
-// The simulator's marks on its gear and flap scale, as the gauge reads them.
-const FULLY_OUT = 16380, GEAR_RETRACTED = 12000, FLAPS_FULL_SCALE = 16383;
-// The glideslope needle: 60 of its units a dot.
-const NEEDLE_PER_DOT = 60;
-
 function formatted(value, unit) {
   if (value === null) return "off the scale";
   const text = value.toFixed(2).replace(/\.00$/, "").replace(/(\.\d)0$/, "$1");
   return unit ? `${text} ${unit}` : text;
 }
 
-function gearText(gear) {
+// On the marks of the simulator's scale as the gauge reads them (flight.scale).
+function gearText(gear, scale) {
   if (gear === null) return "off the scale";
-  const words = gear > FULLY_OUT ? "down" : gear < GEAR_RETRACTED ? "up" : "in transit";
+  const words = gear > scale.fully_out ? "down" : gear < scale.gear_retracted ? "up" : "in transit";
   return `${words} (${formatted(gear)})`;
 }
 
-function flapsText(flaps) {
+function flapsText(flaps, scale) {
   if (flaps === null) return "off the scale";
-  const words = flaps > FULLY_OUT ? ", full" : flaps <= 0 ? ", up" : "";
-  return `${formatted(flaps / FLAPS_FULL_SCALE * 100, "%")}${words} (${formatted(flaps)})`;
+  const words = flaps > scale.fully_out ? ", full" : flaps <= 0 ? ", up" : "";
+  return `${formatted(flaps / scale.top * 100, "%")}${words} (${formatted(flaps)})`;
 }
 
-function glideslopeText(deviation) {
+function glideslopeText(deviation, scale) {
   if (deviation === null) return "off the scale";
-  const dots = Math.abs(deviation) / NEEDLE_PER_DOT;
+  const dots = Math.abs(deviation) / scale.needle_per_dot;
   const needle = `${formatted(deviation)} needle units`;
   if (deviation === 0) return `on the beam (${needle})`;
   const amount = formatted(dots);

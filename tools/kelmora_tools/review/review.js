@@ -336,9 +336,9 @@ class Review {
     cell("height_ft", height === null ? "not given" : formatted(height, "ft"));
     cell("vertical_speed_fpm", formatted(flight.value("vertical_speed_fpm", index), "ft/min"));
     cell("airspeed_kt", formatted(flight.value("airspeed_kt", index), "kt"));
-    cell("gear", gearText(flight.value("gear", index)));
-    cell("flaps", flapsText(flight.value("flaps", index)));
-    cell("gs_dev", glideslopeText(flight.value("gs_dev", index)));
+    cell("gear", gearText(flight.value("gear", index), flight.scale));
+    cell("flaps", flapsText(flight.value("flaps", index), flight.scale));
+    cell("gs_dev", glideslopeText(flight.value("gs_dev", index), flight.scale));
     cell("on_ground", yesNo(flight.value("on_ground", index)));
     if (this.track) {
       const p = this.track.position(index);
