@@ -5,13 +5,16 @@ Chromium, headless, driven through chromedriver.
     page_tests.py --host EXE --gauge GAU --wine-run SCRIPT --prefix DIR --source ROOT CASE
 
 Each CASE is one ctest test. The cases of real flights fly them in
-kelmora-host.exe under Wine, make the cockpit audio and the page as
-./kelmora does, open the page from the disk and check what it shows against
-the event log, the flight data and the frames. Every page is also checked
-for console messages and for any request but its own file and its audio.
-Every failed check is printed; the exit status is 1 when any failed.
+kelmora-host.exe under Wine, make the page (and the cockpit audio, to hear
+the page against) as ./kelmora does, open the page from the disk and check
+what it shows against the event log, the flight data and the frames. Every
+page is also checked for console messages and for any request at all but
+its own file. Every failed check is printed; the exit status is 1 when any
+failed.
 """
+import base64
 import json
+import math
 import os
 import random
 import shutil
@@ -19,9 +22,11 @@ import subprocess
 import sys
 import tempfile
 import time
+from array import array
 from dataclasses import dataclass
 
 from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.actions.wheel_input import ScrollOrigin
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
@@ -31,9 +36,11 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 sys.path.insert(0, os.path.join(HERE, ".."))
 from cases import check, failures, run_cases  # noqa: E402
 from browser import Browser  # noqa: E402
+from kelmora_tools.episodes import EPISODE_GAP_S  # noqa: E402
 from kelmora_tools.flight_data import HEADER, read_flight_data  # noqa: E402
 from kelmora_tools.flight_file import vertical_speed_fpm, write_flight  # noqa: E402
 from kelmora_tools.pictures import read_png, read_ppm  # noqa: E402
+from kelmora_tools.wav import read_wav  # noqa: E402
 
 RATE = 18
 
@@ -49,6 +56,7 @@ class Flown:
     data: list          # the flight data's rows, as dicts
     frames: str         # the host's --frame-dir
     page: str
+    audio: str          # the cockpit audio that tools/cockpit-audio makes of it
 
 
 def tool(name, *arguments, expect_status=0):
@@ -60,7 +68,8 @@ def tool(name, *arguments, expect_status=0):
 
 
 def fly(flight, work, *options):
-    """Flies a flight as ./kelmora fly --page does and makes its page."""
+    """Flies a flight as ./kelmora fly --page does and makes its page, and
+    the cockpit audio beside it (which the page does not need)."""
     log, frames, sounds = (os.path.join(work, name) for name in ("events.jsonl", "frames", "sounds"))
     data, audio, page = (os.path.join(work, name) for name in ("flight.tsv", "cockpit.wav", "index.html"))
     env = dict(os.environ, WINEDLLOVERRIDES="dsound=n,b;mscoree,mshtml=;winemenubuilder.exe=d")
@@ -72,8 +81,9 @@ def fly(flight, work, *options):
     with open(log) as f:
         lines = [json.loads(line) for line in f]
     tool("cockpit-audio", log, sounds, audio)
-    tool("review-page", log, data, frames, page, "--audio", "cockpit.wav", "--title", os.path.basename(flight))
-    return Flown(work, lines, list(read_flight_data(data)), frames, page)
+    tool("review-page", log, data, frames, page, "--sounds", sounds, "--flight", flight,
+         "--title", os.path.basename(flight))
+    return Flown(work, lines, list(read_flight_data(data)), frames, page, audio)
 
 
 def expected_state(line):
@@ -84,32 +94,46 @@ def lit(value):
     return value is not None and value >= 0
 
 
+def expected_episodes(log):
+    """The plays of a log gathered as the page must: a sound's plays, each
+    less than EPISODE_GAP_S after the one before, are one episode.
+    [(name, [line of each play])] in the order they begin."""
+    episodes, latest = [], {}
+    for index, line in enumerate(log):
+        for name in line["plays"]:
+            episode = latest.get(name)
+            if episode is None or index - episode[1][-1] >= EPISODE_GAP_S * RATE:
+                latest[name] = episode = (name, [])
+                episodes.append(episode)
+            episode[1].append(index)
+    return episodes
+
+
 def expected_events(log, data):
-    """Every event of a log, as the page must list it: (index, kind, words)."""
-    events = []
+    """Every item of the events list, as the page must list it: (index,
+    kind, what), an episode of a sound by its first line and its name."""
+    events = [(plays[0], "sound", name) for name, plays in expected_episodes(log)]
     lamps = {"red": False, "yellow": False}
     for index, (line, row) in enumerate(zip(log, data)):
         if index and line["life"] != log[index - 1]["life"]:
             events.append((index, "life", f"life {line['life']} begins"))
         if row["click"] != 0:
             events.append((index, "click", "a click on the cancel"))
-        for name in dict.fromkeys(line["plays"]):
-            events.append((index, "sound", name))
         for lamp in lamps:
             if lit(line[lamp]) != lamps[lamp]:
                 lamps[lamp] = lit(line[lamp])
                 events.append((index, "lamp", f"{lamp} lamp {'lit' if lamps[lamp] else 'dark'}"))
-    return events
+    order = {"life": 0, "click": 1, "sound": 2, "red": 3, "yellow": 4}
+    return sorted(events, key=lambda e: (e[0], order[e[2].split()[0] if e[1] == "lamp" else e[1]]))
 
 
 def page_events(browser):
-    # A sound's words begin with its name ("SINKRATE: ..."): the name is what is compared.
-    return [(e["index"], e["kind"], e["text"].split(":")[0] if e["kind"] == "sound" else e["text"])
+    return [(e["index"], e["kind"], e["name"] if e["kind"] == "sound" else e["text"])
             for e in browser.review("events")]
 
 
 def opened(browser, page):
-    """Opens a page; the page's own file and its audio are all it may load."""
+    """Opens a page; its own file is all it may load."""
     browser.requests()
     browser.console()
     result = browser.open(page)
@@ -117,17 +141,16 @@ def opened(browser, page):
     return result
 
 
-def check_quiet(browser, page, audio="cockpit.wav"):
-    """No console message, and no request but the page, its audio and its
-    inline pictures, since the page was opened. (The browser's own chrome://
-    pages load their resources too, from inside the browser, and under load
-    it draws with inline pictures of its own: a data: URL leaves nothing.)"""
+def check_quiet(browser, page):
+    """No console message, and no request but the page and its inline
+    pictures, since the page was opened. (The browser's own chrome:// pages
+    load their resources too, from inside the browser, and under load it
+    draws with inline pictures of its own: a data: URL leaves nothing.)"""
     messages = browser.console()
     check(messages == [], f"{page}: console messages {messages}")
-    allowed = {"file://" + os.path.abspath(page), "file://" + os.path.join(os.path.dirname(os.path.abspath(page)), audio)}
     urls = browser.requests()
-    others = [u for u in urls if u not in allowed and not u.startswith(("data:", "chrome://"))]
-    check(others == [], f"{page}: requests other than the page and its audio: {others[:5]}")
+    others = [u for u in urls if u != "file://" + os.path.abspath(page) and not u.startswith(("data:", "chrome://"))]
+    check(others == [], f"{page}: requests other than the page: {others[:5]}")
     check("file://" + os.path.abspath(page) in urls, f"{page}: the performance log shows no request for the page")
 
 
@@ -148,16 +171,41 @@ def demo(work):
 # ---- Cases -----------------------------------------------------------------------
 
 
+def check_events(browser, flown):
+    """The events list holds every episode, click, lamp change and life of
+    the log; the episodes hold every play of the log, each once."""
+    wanted = expected_events(flown.log, flown.data)
+    got = page_events(browser)
+    check(got == wanted, f"events {got[:6]}..., not {wanted[:6]}...")
+    episodes = [(e["name"], e["plays"]) for e in browser.review("episodes")]
+    check(episodes == [(name, plays) for name, plays in expected_episodes(flown.log)],
+          f"the episodes are not the log's: {[(n, len(p)) for n, p in episodes][:8]}")
+    counts = {e["name"]: 0 for e in browser.review("episodes")}
+    for e in browser.review("episodes"):
+        counts[e["name"]] += e["count"]
+    logged = {}
+    for line in flown.log:
+        for name in line["plays"]:
+            logged[name] = logged.get(name, 0) + 1
+    check(counts == logged, f"the episodes count {counts}, the log {logged}")
+    summary = browser.driver.find_element(By.ID, "summary").text
+    for name, count in logged.items():
+        words = browser.call("return document.querySelector('#filter-callout option[value=\"' + arguments[0] + '\"]')"
+                             ".textContent", name)
+        check(f"{words}: {count} time" in summary, f"the summary does not count {count} of {name}: {summary!r}")
+    return wanted
+
+
 def case_demo_events():
-    """The demo flight: the page lists every callout, click and lamp change of
-    the log; at each of them, and at the first and last update, the state at
-    the play head is the log's line, exactly, and the state table shows the
-    flight data's values; clicking an event seeks there."""
+    """The demo flight: the page lists every episode of a callout, click and
+    lamp change of the log, and its episodes hold every play; at each event,
+    and at the first and last update, the state at the play head is the log's
+    line, exactly, and the state table shows the flight data's values;
+    clicking an event seeks there."""
     with tempfile.TemporaryDirectory(prefix="kelmora-page-") as work, Browser() as browser:
         flown = demo(work)
         opened(browser, flown.page)
-        wanted = expected_events(flown.log, flown.data)
-        check(page_events(browser) == wanted, f"events {page_events(browser)[:6]}..., not {wanted[:6]}...")
+        wanted = check_events(browser, flown)
         check({kind for _, kind, _ in wanted} == {"click", "sound", "lamp"}, "the demo lacks a kind of event")
         for index in sorted({i for i, _, _ in wanted} | {0, len(flown.log) - 1}):
             browser.review("seek", index / RATE)
@@ -166,15 +214,14 @@ def case_demo_events():
             row = flown.data[index]
             shown = {"airspeed_kt": f"{hundredths(row['airspeed_kt'])} kt",
                      "vertical_speed_fpm": f"{hundredths(vertical_speed_fpm(row))} ft/min",
-                     "gs_dev": hundredths(row["gs_dev"]), "gear": hundredths(row["gear"]),
-                     "flaps": hundredths(row["flaps"]), "click": "yes" if row["click"] else "no"}
+                     "click": "yes" if row["click"] else "no"}
             table = {name: state_text(browser, name) for name in shown}
             check(table == shown, f"line {index}: the state table shows {table}, not {shown}")
-        rows = browser.driver.find_elements(By.CSS_SELECTOR, "#events button")
+        rows = browser.driver.find_elements(By.CSS_SELECTOR, "#events > [role=treeitem]")
         check(len(rows) == len(wanted), f"{len(rows)} rows in the events list for {len(wanted)} events")
         for n in (0, len(rows) // 2, len(rows) - 1):
             browser.driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", rows[n])
-            rows[n].click()
+            rows[n].find_element(By.CLASS_NAME, "what").click()
             check(browser.review("index") == wanted[n][0], f"a click on event {n} seeks to {browser.review('index')}, "
                                                             f"not {wanted[n][0]}")
         check_quiet(browser, flown.page)
@@ -233,8 +280,10 @@ def case_demo_face():
 
 def case_demo_keys():
     """The keys step the play head as they should, from the page and from any
-    control; Space plays with the audio and pauses; every control can be
-    reached with Tab."""
+    control; Space plays and pauses, but on a button or in the events list
+    presses or chooses that; Tab reaches every control once, and the events
+    list is one stop, with the arrows inside it; the wheel scrolls the page
+    and zooms only with Ctrl or Shift."""
     with tempfile.TemporaryDirectory(prefix="kelmora-page-") as work, Browser() as browser:
         flown = demo(work)
         opened(browser, flown.page)
@@ -268,10 +317,8 @@ def case_demo_keys():
         ActionChains(browser.driver).send_keys(" ").perform()
         time.sleep(1.0)
         playing, at = browser.review("playing"), browser.review("index")
-        check(playing and at > 100 * RATE + 5, f"Space: playing {playing}, at line {at} a second after line {100 * RATE}")
-        audio = browser.call("const a = document.getElementById('audio'); return [a.paused, a.currentTime]")
-        check(audio[0] is False and abs(audio[1] * RATE - browser.review("index")) < RATE / 2,
-              f"the audio (paused, time) {audio} is not where the play head is ({browser.review('index')})")
+        check(playing and 100 * RATE + RATE / 2 < at < 100 * RATE + 2 * RATE,
+              f"Space: playing {playing}, at line {at} a second after line {100 * RATE}")
         ActionChains(browser.driver).send_keys(" ").perform()
         stopped = browser.review("index")
         time.sleep(0.3)
@@ -283,22 +330,73 @@ def case_demo_keys():
               f"half a second before the end, played for 1.5 s: playing {browser.review('playing')}, "
               f"line {browser.review('index')}, not the last ({last})")
 
-        # Tab reaches every control; Space on one of them still plays and pauses.
+        # Tab reaches every control once, and the events list is one stop.
         reached = []
         browser.call("document.activeElement.blur(); window.scrollTo(0, 0)")
-        for _ in range(8):
+        for _ in range(14):
             ActionChains(browser.driver).send_keys(Keys.TAB).perform()
-            reached.append(browser.call("return document.activeElement.id || document.activeElement.tagName"))
-        check(reached[:5] == ["play", "zoom-in", "zoom-out", "zoom-all", "chart"] and "BUTTON" in reached[5:],
-              f"Tab reaches {reached}")
+            reached.append(browser.call("const e = document.activeElement; "
+                                        "return e.id || e.getAttribute('role') || e.tagName"))
+        stops = ["context-line", "play", "speed", "zoom-in", "zoom-out", "zoom-all", "chart", "filter-callout",
+                 "filter-sound", "filter-lamp", "filter-click", "filter-life", "treeitem"]
+        check(reached[:13] == stops and reached[13] != "treeitem", f"Tab reaches {reached}")
+
+        # Space and Enter press the button they are on, and only that.
+        focus = lambda element_id: browser.call(f"document.getElementById('{element_id}').focus()")  # noqa: E731
+        browser.driver.find_element(By.ID, "zoom-all").click()
+        whole = browser.review("view")
+        for key, button, factor in ((" ", "zoom-in", 0.5), (Keys.ENTER, "zoom-out", 2)):
+            span = browser.review("view")["end_s"] - browser.review("view")["start_s"]
+            focus(button)
+            ActionChains(browser.driver).send_keys(key).perform()
+            view = browser.review("view")
+            check(abs((view["end_s"] - view["start_s"]) / span - factor) < 1e-9 and not browser.review("playing"),
+                  f"{key!r} on {button}: the view is {view} (from a span of {span}), playing {browser.review('playing')}")
+        check(browser.review("view") == whole, "zooming in and out again does not give the whole flight back")
+        focus("play")
         ActionChains(browser.driver).send_keys(" ").perform()
-        check(browser.review("playing"), "Space on an event's button does not play")
+        check(browser.review("playing"), "Space on Play does not play")
         ActionChains(browser.driver).send_keys(" ").perform()
-        check(not browser.review("playing"), "Space on an event's button does not pause")
-        button = browser.driver.switch_to.active_element
+        check(not browser.review("playing"), "Space on Pause does not pause")
+
+        # Inside the events list the arrows move, Right and Left unfold and
+        # fold an episode, and Enter and Space seek without playing.
+        events, episodes = browser.review("events"), browser.review("episodes")
+        several = next(n for n, e in enumerate(events) if e["kind"] == "sound" and e["count"] > 1)
+        browser.call("document.querySelector('#events [role=treeitem][tabindex=\"0\"]').focus()")
+        ActionChains(browser.driver).send_keys(*[Keys.ARROW_DOWN] * several).perform()
+        active = lambda: browser.call("const e = document.activeElement; "  # noqa: E731
+                                      "return [e.dataset.event || null, Number(e.dataset.index)]")
+        check(active() == [str(several), events[several]["index"]], f"{several} times down: on {active()}")
         ActionChains(browser.driver).send_keys(Keys.ENTER).perform()
-        event = int(button.get_attribute("data-event"))
-        check(browser.review("index") == browser.review("events")[event]["index"], "Enter on an event does not seek to it")
+        check(browser.review("index") == events[several]["index"], "Enter on an event does not seek to it")
+        episode = next(e for e in episodes if e["first"] == events[several]["index"] and e["count"] > 1)
+        ActionChains(browser.driver).send_keys(Keys.ARROW_RIGHT, Keys.ARROW_RIGHT, Keys.ARROW_DOWN).perform()
+        check(active() == [None, episode["plays"][1]], f"into the episode and down: on {active()}")
+        ActionChains(browser.driver).send_keys(" ").perform()
+        check(browser.review("index") == episode["plays"][1] and not browser.review("playing"),
+              f"Space on a play: line {browser.review('index')}, playing {browser.review('playing')}")
+        ActionChains(browser.driver).send_keys(Keys.ARROW_LEFT, Keys.ARROW_LEFT).perform()
+        check(active() == [str(several), events[several]["index"]] and browser.call(
+            "return document.activeElement.getAttribute('aria-expanded')") == "false", "Left, Left does not fold back")
+        ActionChains(browser.driver).send_keys(Keys.END).perform()
+        check(active()[0] == str(len(events) - 1), f"End goes to {active()}")
+
+        # The wheel scrolls the page over the chart; with Ctrl or Shift it zooms.
+        chart = browser.driver.find_element(By.ID, "chart")
+        browser.driver.find_element(By.ID, "zoom-all").click()
+        browser.call("window.scrollTo(0, 0)")
+        ActionChains(browser.driver).scroll_from_origin(ScrollOrigin.from_element(chart), 0, 200).perform()
+        time.sleep(0.3)
+        check(browser.review("view") == whole and browser.call("return window.scrollY") > 0,
+              f"the wheel over the chart: view {browser.review('view')}, scrolled {browser.call('return window.scrollY')}")
+        for modifier in (Keys.CONTROL, Keys.SHIFT):
+            browser.driver.find_element(By.ID, "zoom-all").click()
+            ActionChains(browser.driver).key_down(modifier).scroll_from_origin(ScrollOrigin.from_element(chart), 0, -200) \
+                .key_up(modifier).perform()
+            time.sleep(0.2)
+            view = browser.review("view")
+            check(view["end_s"] - view["start_s"] < whole["end_s"] * 0.9, f"{modifier!r} and the wheel: view {view}")
         check_quiet(browser, flown.page)
 
 
@@ -410,7 +508,7 @@ def small_flight(work, lines=6):
     with open(data, "w") as f:
         f.write("\t".join(HEADER) + "\n")
         for i in range(lines):
-            f.write(f"1\t{i}\t155\t0\t0\t150\t0\t0\t0\t0\t0\n")
+            f.write(f"1\t{i}\t155\t0\t0\t150\t0\t0\t0\t0\t0\tnan\tnan\tnan\n")
     with open(os.path.join(frames, "life1-update0000.ppm"), "wb") as f:
         f.write(b"P6\n2 2\n255\n" + bytes(12))
     return log, data, frames
@@ -431,20 +529,27 @@ BAD_INPUTS = [
     ("an empty log", ("log", 1, None), [], None, 1, "flight.tsv:2: a line past the event log's 0"),
     ("flight data with another header", ("data", 1, "life\tupdate"), [], None, 1,
      "flight.tsv:1: not the host's flight data"),
-    ("flight data of another update", ("data", 4, "1\t7\t155\t0\t0\t150\t0\t0\t0\t0\t0"), [], None, 1,
+    ("flight data of another update", ("data", 4, "1\t7\t155\t0\t0\t150\t0\t0\t0\t0\t0\tnan\tnan\tnan"), [], None, 1,
      "flight.tsv:4: life 1, update 7, where the event log's line 3 has life 1, update 2"),
-    ("flight data with a bad cell", ("data", 2, "1\t0\t155\tx\t0\t150\t0\t0\t0\t0\t0"), [], None, 1,
+    ("flight data with a bad cell", ("data", 2, "1\t0\t155\tx\t0\t150\t0\t0\t0\t0\t0\tnan\tnan\tnan"), [], None, 1,
      "flight.tsv:2: not a line of the host's flight data"),
     ("flight data shorter than the log", ("data", 5, None), [], None, 1, "flight.tsv: ends after 3 lines"),
     ("a log shorter than the flight data", ("log", 5, None), [], None, 1, "flight.tsv:6: a line past the event log's 4"),
     ("another rate than the flight's", None, ["--rate", "20"], None, 1,
      "log.jsonl:2: time_s 0.05555555555555555 is not update 1 at 20.0"),
     ("a frame that is not a PPM", ("frame", 1, "P3"), [], None, 1, "life1-update0000.ppm: not a binary PPM"),
-    ("no frame of the first update", ("frame", 1, None), [], None, 1, "no frame of the first update"),
+    ("no frame of the first update", ("frame", 1, None), [], None, 1, "the frames are not this flight's: none at life 1, update 0, where the life begins"),
     ("a frame of an update the log lacks", ("frame", 99, "copy"), [], None, 1,
      "life1-update0099.ppm: a frame of life 1, update 99, which the log does not have"),
+    # Another flight's frames, though the log has each of their updates.
+    ("a frame where the lamps do not change", ("frame", 3, "copy"), [], None, 1,
+     "the frames are not this flight's: one at life 1, update 3, where the lamps do not change"),
+    ("no frame where a lamp lights", ("log", 3, '{"life": 1, "update": 2, "time_s": 0.1111111111111111, '
+     '"height_ft": 498, "plays": [], "red": 0, "yellow": -1}'), [], None, 1,
+     "the frames are not this flight's: none at life 1, update 2, where a lamp goes on or off"),
     ("no frames directory", ("frame", 0, "no directory"), [], None, 2, "cannot read the frames directory"),
-    ("an audio named by an absolute path", None, ["--audio", "/tmp/cockpit.wav"], None, 2, "--audio"),
+    ("no sounds directory", None, ["--sounds", "/nonexistent/sounds"], None, 2,
+     "/nonexistent/sounds: cannot read the sounds directory"),
     ("an output in no directory", None, [], "/nonexistent/index.html", 2,
      "/nonexistent/index.html: cannot write the review page: there is no directory /nonexistent"),
 ]
@@ -519,7 +624,8 @@ def long_flight(work, count, noisy):
             red = 0 if descending else -1
             log_file.write(json.dumps({"life": 1, "update": i, "time_s": i / RATE, "height_ft": altitude * 3.280843 - 9,
                                        "plays": plays, "red": red, "yellow": -1}) + "\n")
-            row = [altitude, 0, vs, speed, 16383 if phase > 0.5 else 0, 8000, wander.uniform(-30, 5) if noisy else -10, 0, 0]
+            row = [altitude, 0, vs, speed, 16383 if phase > 0.5 else 0, 8000, wander.uniform(-30, 5) if noisy else -10, 0, 0,
+                   math.nan, math.nan, math.nan]
             data_file.write("\t".join(["1", str(i)] + [repr(float(v)) for v in row]) + "\n")
             if shown != descending:
                 with open(os.path.join(frames, f"life1-update{i:04d}.ppm"), "wb") as f:
@@ -539,7 +645,8 @@ def case_long_flight():
             log, data, frames = long_flight(work, count, noisy)
             page = os.path.join(work, "index.html")
             started = time.monotonic()
-            making = subprocess.Popen([os.path.join(ARGS.source, "tools", "review-page"), log, data, frames, page],
+            making = subprocess.Popen([os.path.join(ARGS.source, "tools", "review-page"), log, data, frames, page,
+                                       "--sounds", os.path.join(ARGS.source, "res")],
                                       stdin=subprocess.DEVNULL)
             _, status, usage = os.wait4(making.pid, 0)
             making.returncode = status
@@ -565,7 +672,7 @@ def case_long_flight():
                   else { document.getElementById('play').click(); done(gaps); }
                 }
                 requestAnimationFrame(frame);""")
-            check_quiet(browser, page, audio="")
+            check_quiet(browser, page)
             gaps = sorted(frames_played[1:])
             print(f"{what} 3-hour flight, {count} updates: page {size / 1e6:.2f} MB; review-page {took:.2f} s, "
                   f"peak memory {usage.ru_maxrss / 1024:.0f} MiB; opens in {', '.join(f'{ms:.0f}' for ms in opening)} ms; playing, frames every "
