@@ -459,6 +459,323 @@ def case_chart():
         check_quiet(browser, flown.page)
 
 
+# ---- A busy flight, the units, the sound, the screens and paper ------------------------
+
+FEET_PER_METRE = 3.280843
+# Where and when the busy flight is: about KGFK, on a summer afternoon.
+HOME, START_OF_DAY_S, DATE = (47.9486, -97.1725), 13 * 3600 + 18 * 60 + 41, "2011-07-01"
+
+
+def busy_flight(path, cycles=30):
+    """A busy flight made here: an aircraft with fixed gear and its flaps up
+    (the gear down with the flaps fully up arms the altitude-loss envelope)
+    takes off, climbs to 1300 ft and sinks 250 ft and climbs back, again and
+    again, hearing "don't sink" hundreds of times; then an approach below
+    the glideslope lights the yellow lamp. It flies a wide circle, with its
+    position and the time of day in every row."""
+    rows, height, t = [], 0.0, 0
+
+    def row(fpm, speed, ground=False, dev=0.0):
+        nonlocal height, t
+        height = max(0.0, height + fpm / 60 / RATE)
+        angle = 2 * math.pi * t / (RATE * 1200)
+        rows.append({"altitude_m": (height + 9) / FEET_PER_METRE, "ground_m": 0, "vs_mps": fpm / FEET_PER_METRE / 60,
+                     "airspeed_kt": speed, "gear": 16383, "flaps": 0, "gs_dev": dev, "on_ground": 1 if ground else 0,
+                     "latitude": HOME[0] + 0.05 * math.sin(angle), "longitude": HOME[1] + 0.07 * (1 - math.cos(angle)),
+                     "time_of_day": START_OF_DAY_S + t / RATE})
+        t += 1
+
+    for _ in range(10 * RATE):
+        row(0, 40, ground=True)
+    while height < 1300:
+        row(1000, 90)
+    for _ in range(cycles):
+        for _ in range(25 * RATE):
+            row(-600, 100)
+        for _ in range(15 * RATE):
+            row(1000, 90)
+    while height > 60:
+        row(-700, 80, dev=-40)
+    while height > 0:
+        row(-300, 60)
+    for _ in range(10 * RATE):
+        row(0, 30, ground=True)
+    write_flight(path, rows, f"A busy flight made by the page tests: fixed gear, flaps up, sinking again and again.\n"
+                             f"date: {DATE}\ngear: down (fixed)\nflaps: up, assumed for the whole flight")
+    return path
+
+
+def busy(work):
+    return fly(busy_flight(os.path.join(work, "busy.csv")), work)
+
+
+def axe_violations(browser):
+    """What axe-core (npm's, installed by scripts/install-deps into build/axe)
+    finds on the page as it stands."""
+    path = os.path.join(ARGS.source, "build", "axe", "node_modules", "axe-core", "axe.min.js")
+    if not check(os.path.exists(path), f"{path} is missing: scripts/install-deps installs it"):
+        return []
+    with open(path) as f:
+        browser.call(f.read())
+    found = browser.driver.execute_async_script(
+        "const done = arguments[arguments.length - 1];"
+        "axe.run(document, {resultTypes: ['violations']}).then((r) => done(r.violations.map("
+        "(v) => [v.id, v.nodes.slice(0, 3).map((n) => n.target.join(' '))])), (e) => done([['axe failed', String(e)]]));")
+    return found
+
+
+SIZES = ((390, 844), (768, 1024), (1366, 768))
+
+
+def case_busy():
+    """A busy flight: every play of the log is in an episode of the list,
+    counted as the log counts it; in the chart every episode in view is
+    either named or counted as hidden, and zooming in names the hidden ones;
+    the filter shows a callout or a kind alone; the clock gives the local
+    time and date, and the track shows where the flight was."""
+    with tempfile.TemporaryDirectory(prefix="kelmora-page-busy-") as work, Browser() as browser:
+        flown = busy(work)
+        dontsink = sum(line["plays"].count("DONTSINK") for line in flown.log)
+        check(dontsink >= 300 and any(lit(line["yellow"]) for line in flown.log),
+              f"the busy flight says DONTSINK {dontsink} times, and the yellow lamp lights "
+              f"{any(lit(line['yellow']) for line in flown.log)}")
+        opened(browser, flown.page)
+        events = check_events(browser, flown)
+        episodes = browser.review("episodes")
+
+        def in_view():
+            view = browser.review("view")
+            return {n for n, e in enumerate(episodes)
+                    if any(view["start_s"] <= i / RATE <= view["end_s"] for i in e["plays"])}
+
+        labels = browser.review("labels")
+        check(set(labels["drawn"]) | {None} and len(labels["drawn"]) + labels["hidden"] == len(in_view()) and
+              set(labels["drawn"]) <= in_view(), f"whole flight: {labels}, of {len(in_view())} episodes in view")
+        note = browser.driver.find_element(By.ID, "chart-note").text
+        check(labels["hidden"] > 0 and note.startswith(f"{labels['hidden']} names do not fit"),
+              f"whole flight: {labels['hidden']} hidden, the note says {note!r}")
+        hidden = in_view() - set(labels["drawn"])
+        # Zoomed in, a hidden name is drawn.
+        first = episodes[min(hidden)]["first"] if hidden else 0
+        browser.review("seek", first / RATE)
+        for _ in range(4):
+            browser.driver.find_element(By.ID, "zoom-in").click()
+        labels = browser.review("labels")
+        check(len(labels["drawn"]) + labels["hidden"] == len(in_view()) and min(hidden or {0}) in labels["drawn"],
+              f"zoomed in at episode {min(hidden or {0})}: {labels}, of {len(in_view())} in view")
+
+        # The filter.
+        items = lambda: browser.call("return [...document.querySelectorAll('#events > [role=treeitem]')]"  # noqa: E731
+                                     ".filter((e) => !e.hidden).map((e) => e.dataset.event)")
+        select = browser.driver.find_element(By.ID, "filter-callout")
+        browser.call("arguments[0].value = 'DONTSINK'; arguments[0].dispatchEvent(new Event('change'))", select)
+        wanted = [str(n) for n, e in enumerate(events) if e[1] != "sound" or e[2] == "DONTSINK"]
+        check(items() == wanted, f"DONTSINK alone: {len(items())} items shown, not {len(wanted)}")
+        browser.driver.find_element(By.ID, "filter-lamp").click()
+        wanted = [str(n) for n, e in enumerate(events) if e[1] in ("click", "life") or e[2] == "DONTSINK"]
+        check(items() == wanted and f"{len(wanted)} of {len(events)} shown" in
+              browser.driver.find_element(By.ID, "filter-count").text, f"DONTSINK without lamps: {len(items())} shown")
+        browser.call("arguments[0].value = ''; arguments[0].dispatchEvent(new Event('change'))", select)
+        browser.driver.find_element(By.ID, "filter-lamp").click()
+        check(len(items()) == len(events), "every event is not shown again")
+
+        # The clock and the track.
+        index = len(flown.log) // 3
+        browser.review("seek", index / RATE)
+        tod = START_OF_DAY_S + index / RATE
+        local = f"{int(tod // 3600)}:{int(tod % 3600 // 60):02d}:{int(tod % 60):02d} local, {DATE}"
+        check(state_text(browser, "time_of_day") == local, f"the local time reads {state_text(browser, 'time_of_day')!r}, "
+                                                           f"not {local!r}")
+        elapsed = index / RATE
+        clock = f"{int(elapsed // 3600)}:{int(elapsed % 3600 // 60):02d}:"
+        check(state_text(browser, "time").startswith(clock), f"the time reads {state_text(browser, 'time')!r}")
+        check(DATE in browser.driver.find_element(By.ID, "context-line").text,
+              f"the context line: {browser.driver.find_element(By.ID, 'context-line').text!r}")
+        check(browser.driver.find_element(By.ID, "track").is_displayed(), "no track for a flight with positions")
+        row = flown.data[index]
+        check(state_text(browser, "position") == f"{row['latitude']:.5f}, {row['longitude']:.5f}",
+              f"the position reads {state_text(browser, 'position')!r} at line {index}")
+        head = browser.call("const t = document.querySelector('.track-head').getBoundingClientRect(),"
+                            " c = document.querySelector('#track canvas').getBoundingClientRect();"
+                            " return [t.left + t.width / 2 - c.left, t.top + t.height / 2 - c.top, c.width, c.height]")
+        pixels = read_png(browser.driver.find_element(By.CSS_SELECTOR, "#track canvas").screenshot_as_png)
+        x, y = round(head[0]), round(head[1])
+        path_near = any(sum(abs(a - b) for a, b in zip(pixels[2][(y + dy) * pixels[0] + x + dx], (0x1f, 0x4e, 0x9a))) < 60
+                        for dy in range(-12, 13) for dx in range(-12, 13)
+                        if 0 <= x + dx < pixels[0] and 0 <= y + dy < pixels[1])
+        check(path_near, f"the play head's ring at {head[:2]} is not on the drawn track")
+        check_quiet(browser, flown.page)
+
+
+UNITS = [
+    # (the row's cells, then what the state table shows of them)
+    ({"gear": 16383, "flaps": 0, "gs_dev": 0, "on_ground": 1},
+     {"gear": "down (16383)", "flaps": "0 %, up (0)", "gs_dev": "on the beam (0 needle units)", "on_ground": "yes",
+      "red": "dark", "yellow": "dark"}),
+    ({"gear": 0, "flaps": 8191.5, "gs_dev": -30, "on_ground": 0},
+     {"gear": "up (0)", "flaps": "50 % (8191.5)", "gs_dev": "0.5 dots below (-30 needle units)", "on_ground": "no"}),
+    ({"gear": 14000, "flaps": 16383, "gs_dev": 60, "on_ground": 0},
+     {"gear": "in transit (14000)", "flaps": "100 %, full (16383)", "gs_dev": "1 dot above (60 needle units)"}),
+    ({"gear": 16380, "flaps": 16380, "gs_dev": -25.32, "on_ground": 0},
+     {"gear": "in transit (16380)", "flaps": "99.98 % (16380)", "gs_dev": "0.42 dots below (-25.32 needle units)"}),
+]
+
+
+def case_units():
+    """The state table in a pilot's units: the gear down, up or in transit on
+    the gauge's marks, the flaps as a percentage, the glideslope in dots above
+    or below with the needle's units beside them, on the ground yes or no,
+    the lamps lit or dark; the sounds in their spoken words."""
+    with tempfile.TemporaryDirectory(prefix="kelmora-page-units-") as work, Browser() as browser:
+        level = {"altitude_m": 155.1431, "ground_m": 0, "vs_mps": 0, "airspeed_kt": 150}
+        flight = os.path.join(work, "units.csv")
+        write_flight(flight, [dict(level, **cells) for cells, _ in UNITS])
+        flown = fly(flight, work)
+        opened(browser, flown.page)
+        for index, (cells, shown) in enumerate(UNITS):
+            browser.review("seek", index / RATE)
+            table = {name: state_text(browser, name) for name in shown}
+            check(table == shown, f"row {index} {cells}: the table shows {table}, not {shown}")
+    with tempfile.TemporaryDirectory(prefix="kelmora-page-units-") as work, Browser() as browser:
+        flown = demo(work)
+        opened(browser, flown.page)
+        index = next(i for i, line in enumerate(flown.log) if "TOLOTERRAIN" in line["plays"])
+        browser.review("seek", index / RATE)
+        check("too low, terrain" in state_text(browser, "plays") and lit(flown.log[index]["red"]) and
+              state_text(browser, "red") == "lit", f"at a TOLOTERRAIN: {state_text(browser, 'plays')!r}, "
+                                                   f"red {state_text(browser, 'red')!r}")
+        item = browser.driver.find_element(By.CSS_SELECTOR, f"#events [data-index='{index}'] .what")
+        check(item.text.startswith("too low, terrain") and "TOLOTERRAIN" in item.get_attribute("title"),
+              f"the list says {item.text!r}, its tooltip {item.get_attribute('title')!r}")
+
+
+def case_sound():
+    """The page mixes the cockpit audio itself: what it renders from its
+    sounds and the log's plays is the WAV of tools/cockpit-audio, sample for
+    sample; with no WAV anywhere near, it plays sound along with the play
+    head at 1x to 2x and is silent, saying so, above 2x; every speed moves
+    the play head at its pace."""
+    with tempfile.TemporaryDirectory(prefix="kelmora-page-sound-") as work, Browser() as browser:
+        flown = demo(work)
+        wav = read_wav(flown.audio)
+        os.unlink(flown.audio)
+        opened(browser, flown.page)
+        rendered = array("h", base64.b64decode(browser.driver.execute_async_script(
+            "const done = arguments[arguments.length - 1];"
+            "window.kelmoraReview.rendered().then(done, (e) => done('failed: ' + e.message));")))
+        if sys.byteorder == "big":
+            rendered.byteswap()
+        differ = [k for k in range(min(len(rendered), len(wav.samples))) if rendered[k] != wav.samples[k]]
+        check(len(rendered) == len(wav.samples) and not differ,
+              f"the page's mix: {len(rendered)} samples for the WAV's {len(wav.samples)}; {len(differ)} differ"
+              + (f", the first at {differ[0]}: {rendered[differ[0]]} for {wav.samples[differ[0]]}" if differ else ""))
+        schedule = browser.review("schedule")
+        plays = [(name, round(index * wav.rate / RATE)) for index, line in enumerate(flown.log) for name in line["plays"]]
+        check([(p["name"], p["start"]) for p in schedule] == plays, "the page schedules other plays than the log's")
+
+        # Played, the page sounds with no WAV beside it; above 2x it is silent.
+        callout = next(i for i, line in enumerate(flown.log) if line["plays"])
+        speed = browser.driver.find_element(By.ID, "speed")
+        for choice, heard in (("1", True), ("2", True), ("5", False)):
+            browser.call("arguments[0].value = arguments[1]; arguments[0].dispatchEvent(new Event('change'))",
+                         speed, choice)
+            browser.review("seek", (callout - RATE // 2) / RATE)
+            browser.driver.find_element(By.ID, "play").click()
+            time.sleep(0.8)
+            sounding = browser.review("sounding")
+            browser.driver.find_element(By.ID, "play").click()
+            note = browser.driver.find_element(By.ID, "speed-note").text
+            check((sounding["state"] == "running" and sounding["sources"] > 0) == heard and
+                  (("muted above 2" in note) != heard), f"at {choice}x: the sound {sounding}, the note {note!r}")
+        for choice in ("0.25", "0.5", "1", "2", "5", "10", "30", "60"):
+            browser.call("arguments[0].value = arguments[1]; arguments[0].dispatchEvent(new Event('change'))",
+                         speed, choice)
+            browser.review("seek", 0)
+            moved = browser.driver.execute_async_script("""
+                const done = arguments[arguments.length - 1], review = window.kelmoraReview;
+                document.getElementById('play').click();
+                const from = performance.now();
+                setTimeout(() => {
+                  const at = review.index(), took = performance.now() - from;
+                  document.getElementById('play').click();
+                  done([at, took]);
+                }, 1000);""")
+            pace = moved[0] / (moved[1] / 1000 * RATE)
+            check(browser.review("speed") == float(choice) and 0.6 < pace / float(choice) < 1.3,
+                  f"at {choice}x the play head moves at {pace:.2f}x")
+        check_quiet(browser, flown.page)
+
+
+def boxes(browser, selector):
+    return browser.call("return [...document.querySelectorAll(arguments[0])].filter((e) => e.offsetParent !== null)"
+                        ".map((e) => { const r = e.getBoundingClientRect(); return [e.id || e.className, "
+                        "r.left + scrollX, r.top + scrollY, r.right + scrollX, r.bottom + scrollY]; })", selector)
+
+
+def case_screens():
+    """At a phone's, a tablet's and a laptop's size: every control lies
+    within the width, no block is drawn over another, the chart's picture
+    stays inside the chart, nothing in the state table or the events is cut;
+    axe-core finds nothing on the demo and on the busy flight at two sizes."""
+    with tempfile.TemporaryDirectory(prefix="kelmora-page-screens-") as work, Browser() as browser:
+        flown = busy(work)
+        for width, height in SIZES:
+            browser.driver.set_window_size(width, height)
+            opened(browser, flown.page)
+            inner = browser.call("return [innerWidth, document.documentElement.scrollWidth, [...document.querySelectorAll("
+                                 "'body *')].filter((e) => e.getBoundingClientRect().right > innerWidth + 0.5)"
+                                 ".map((e) => e.id || e.className || e.tagName).slice(0, 5)]")
+            check(inner[1] <= inner[0], f"{width} x {height}: the page is {inner[1]} px wide in {inner[0]}: {inner[2]}")
+            for name, left, _, right, _ in boxes(browser, "button, select, input, summary, #chart, [role=tree]"):
+                check(left >= 0 and right <= inner[0], f"{width} x {height}: {name} lies from {left} to {right}")
+            blocks = boxes(browser, ".transport, .summary, #chart, .gauge, .state, #track, .events")
+            for k, a in enumerate(blocks):
+                for b in blocks[k + 1:]:
+                    overlap = min(a[3], b[3]) - max(a[1], b[1]) > 0.5 and min(a[4], b[4]) - max(a[2], b[2]) > 0.5
+                    check(not overlap, f"{width} x {height}: {a[0]} {a[1:]} and {b[0]} {b[1:]} overlap")
+            canvas, chart = boxes(browser, "#chart canvas")[0], boxes(browser, "#chart")[0]
+            check(all(abs(canvas[k] - chart[k]) < 1.5 for k in range(1, 5)) and canvas[3] - canvas[1] >= 200,
+                  f"{width} x {height}: the chart's canvas {canvas[1:]} in the chart {chart[1:]}")
+            cut = browser.call("return [...document.querySelectorAll('.state td, .event-list .what')]"
+                               ".filter((e) => e.offsetParent !== null && e.scrollWidth > e.clientWidth + 1)"
+                               ".map((e) => e.textContent)")
+            check(cut == [], f"{width} x {height}: cut short: {cut[:4]}")
+            if (width, height) != (768, 1024):
+                check(axe_violations(browser) == [], f"busy flight at {width} x {height}: axe finds "
+                                                     f"{axe_violations(browser)}")
+    with tempfile.TemporaryDirectory(prefix="kelmora-page-screens-") as work, Browser() as browser:
+        flown = demo(work)
+        for width, height in (SIZES[0], SIZES[2]):
+            browser.driver.set_window_size(width, height)
+            opened(browser, flown.page)
+            check(axe_violations(browser) == [], f"demo at {width} x {height}: axe finds {axe_violations(browser)}")
+
+
+def case_print():
+    """Printed, the busy flight's page is one A4 page: the header, the
+    summary, the chart of the whole flight and every episode."""
+    from selenium.webdriver.common.print_page_options import PrintOptions
+    with tempfile.TemporaryDirectory(prefix="kelmora-page-print-") as work, Browser() as browser:
+        flown = busy(work)
+        opened(browser, flown.page)
+        browser.driver.find_element(By.ID, "zoom-in").click()
+        options = PrintOptions()
+        options.page_width, options.page_height = 21.0, 29.7
+        pdf = base64.b64decode(browser.driver.print_page(options))
+        pages = pdf.count(b"/Type /Page") - pdf.count(b"/Type /Pages")
+        check(pages == 1, f"the print is {pages} pages")
+        browser.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"media": "print"})
+        browser.call("window.dispatchEvent(new Event('beforeprint'))")
+        shown = browser.call("return ['h1', '.summary', '#chart', '#print-episodes', '.transport', '.side', '#events']"
+                             ".map((s) => getComputedStyle(document.querySelector(s)).display !== 'none')")
+        check(shown == [True, True, True, True, False, False, False], f"in print, shown: {shown}")
+        check(browser.review("view") == {"start_s": 0, "end_s": len(flown.log) / RATE},
+              f"in print the chart shows {browser.review('view')}")
+        printed = browser.call("return document.querySelectorAll('#print-episodes li').length")
+        check(printed == len(browser.review("episodes")), f"{printed} episodes printed of {len(browser.review('episodes'))}")
+
+
+
 def case_lives():
     """Two lives one after the other: the timeline runs on through the second,
     whose updates start again at 0; at every line of both the state is the

@@ -52,9 +52,10 @@ class Track {
   }
 
   draw() {
-    const box = this.element.getBoundingClientRect(), ratio = window.devicePixelRatio || 1;
-    this.width = Math.max(120, Math.floor(box.width));
-    this.height = Math.max(120, Math.floor(box.height));
+    // Inside the border: the picture must not widen its box.
+    const ratio = window.devicePixelRatio || 1;
+    this.width = Math.max(120, this.element.clientWidth);
+    this.height = Math.max(120, this.element.clientHeight);
     this.canvas.width = Math.round(this.width * ratio);
     this.canvas.height = Math.round(this.height * ratio);
     this.canvas.style.width = `${this.width}px`;
