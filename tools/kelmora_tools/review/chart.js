@@ -350,21 +350,28 @@ class Chart {
       }
       ends[lane] = Math.max(x0 + width, xEnd);
       this.labels.drawn.push(n);
-      this.placed.push({x0, x1: x0 + width, lane, episode});
-      const baseline = (lane + 1) * LANE_PX;
-      c.strokeStyle = PLOT.stem;
-      c.lineWidth = 1;
-      c.setLineDash([2, 3]);
-      c.beginPath();
-      c.moveTo(x, baseline + 3);
-      c.lineTo(x, Math.max(top, Math.min(bottom, y - 4)));
-      c.stroke();
-      c.setLineDash([]);
-      c.fillStyle = PLOT.mark;
-      c.fillText(episode.label, x0, baseline);
-      // The episode's extent, from its first play in view to its last.
-      if (xEnd - x >= 2) c.fillRect(x, baseline + 2, xEnd - x, 2);
+      this.placed.push({x0, x1: x0 + width, lane, episode, x, xEnd, y});
     });
+    // The stems first, then the names on a clear ground over them, so that
+    // a stem passing a lower lane never runs through a name.
+    c.strokeStyle = PLOT.stem;
+    c.lineWidth = 1;
+    c.setLineDash([2, 3]);
+    c.beginPath();
+    for (const p of this.placed) {
+      c.moveTo(p.x, (p.lane + 1) * LANE_PX + 3);
+      c.lineTo(p.x, Math.max(top, Math.min(bottom, p.y - 4)));
+    }
+    c.stroke();
+    c.setLineDash([]);
+    for (const p of this.placed) {
+      const baseline = (p.lane + 1) * LANE_PX;
+      c.clearRect(p.x0 - 1, baseline - LANE_PX + 5, p.x1 - p.x0 + 2, LANE_PX - 3);
+      c.fillStyle = PLOT.mark;
+      c.fillText(p.episode.label, p.x0, baseline);
+      // The episode's extent, from its first play in view to its last.
+      if (p.xEnd - p.x >= 2) c.fillRect(p.x, baseline + 2, p.xEnd - p.x, 2);
+    }
     this.showHidden(this.labels.hidden);
   }
 

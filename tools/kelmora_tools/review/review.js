@@ -146,7 +146,7 @@ class Review {
     const parts = imported ? [imported[1], imported[2]] : [comments[0]];
     if (this.date) parts.push(this.date.toISOString().slice(0, 10));
     const assumed = comments.length - 1;
-    if (assumed) parts.push(`${assumed} more ${assumed === 1 ? "line" : "lines"}: the import's assumptions`);
+    if (assumed) parts.push(`${assumed} more ${assumed === 1 ? "line" : "lines"} of the flight file: open to read`);
     this.element("context-line").textContent = `Source: ${parts.join(" \u00b7 ")}`;
     for (const line of comments) {
       const item = document.createElement("li");
