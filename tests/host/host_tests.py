@@ -566,7 +566,7 @@ BAD_FLIGHTS = [
      'missing column "gs_dev"'),
     ("unknown column", "# comment\naltitude_m,ground_m,vs_mps,airspeed_kt,gear,flaps,gs_dev,on_ground,wind\n", 2,
      'unknown column "wind"; the columns are altitude_m, ground_m, vs_mps, airspeed_kt, gear, flaps, gs_dev, '
-     'on_ground, click'),
+     'on_ground, click, latitude, longitude, time_of_day'),
     ("column twice", "altitude_m,ground_m,vs_mps,airspeed_kt,gear,flaps,gs_dev,on_ground,gear\n", 1,
      'column "gear" is named twice'),
     ("not a number", "altitude_m,ground_m,vs_mps,airspeed_kt,gear,flaps,gs_dev,on_ground\n1,0,0,0,0,0,0,0\n"

@@ -549,8 +549,8 @@ def case_busy():
                     if any(view["start_s"] <= i / RATE <= view["end_s"] for i in e["plays"])}
 
         labels = browser.review("labels")
-        check(set(labels["drawn"]) | {None} and len(labels["drawn"]) + labels["hidden"] == len(in_view()) and
-              set(labels["drawn"]) <= in_view(), f"whole flight: {labels}, of {len(in_view())} episodes in view")
+        check(len(labels["drawn"]) + labels["hidden"] == len(in_view()) and set(labels["drawn"]) <= in_view(),
+              f"whole flight: {labels}, of {len(in_view())} episodes in view")
         note = browser.driver.find_element(By.ID, "chart-note").text
         check(labels["hidden"] > 0 and note.startswith(f"{labels['hidden']} names do not fit"),
               f"whole flight: {labels['hidden']} hidden, the note says {note!r}")
