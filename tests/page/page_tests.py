@@ -654,7 +654,7 @@ def case_sound():
     sounds and the log's plays is the WAV of tools/cockpit-audio, sample for
     sample; with no WAV anywhere near, it plays sound along with the play
     head at 1x to 2x and is silent, saying so, above 2x; every speed moves
-    the play head at its pace."""
+    the play head at its pace; a sound the page lacks is named."""
     with tempfile.TemporaryDirectory(prefix="kelmora-page-sound-") as work, Browser() as browser:
         flown = demo(work)
         wav = read_wav(flown.audio)
@@ -704,6 +704,17 @@ def case_sound():
             check(browser.review("speed") == float(choice) and 0.6 < pace / float(choice) < 1.3,
                   f"at {choice}x the play head moves at {pace:.2f}x")
         check_quiet(browser, flown.page)
+
+        # A sound the module could not give is named, not silently left out.
+        lacking = os.path.join(work, "lacking")
+        shutil.copytree(os.path.join(work, "sounds"), lacking)
+        os.unlink(os.path.join(lacking, "TOLOTERRAIN.wav"))
+        page = os.path.join(work, "lacking.html")
+        tool("review-page", os.path.join(work, "events.jsonl"), os.path.join(work, "flight.tsv"), flown.frames, page,
+             "--sounds", lacking)
+        opened(browser, page)
+        notice = browser.driver.find_element(By.ID, "notice").text
+        check("no sound for TOLOTERRAIN" in notice, f"a page without the TOLOTERRAIN sound says {notice!r}")
 
 
 def case_plot():

@@ -105,7 +105,10 @@ class Review {
     this.showFilter();
     this.showPrintEpisodes();
     this.player = new Player(flight, (index, playing) => this.show(index, playing), (text) => this.notice(text));
-    if (!this.player.sound.carried) this.notice("This page carries no sounds of the gauge: it plays in silence.");
+    const sound = this.player.sound, lacking = flight.soundCounts().map((c) => c.name).filter((n) => !(n in sound.samples));
+    if (!sound.carried) this.notice("This page carries no sounds of the gauge: it plays in silence.");
+    else if (lacking.length) this.notice(`The module gave no sound for ${lacking.join(", ")}: the page plays ` +
+                                         `${lacking.length === 1 ? "it" : "them"} in silence.`);
     this.element("row-time_of_day").hidden = !flight.has("time_of_day");
     this.element("row-position").hidden = !this.track;
     this.shownFace = -1;
