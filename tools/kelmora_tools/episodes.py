@@ -8,7 +8,7 @@ both draw and list these episodes, so they are made here once."""
 # 2 s at 18 a second); a gap of this many seconds means it had stopped.
 EPISODE_GAP_S = 5.0
 
-# What the pilot hears, by the sound's resource name.
+# What the pilot hears, by the sound's resource name, in the gauge's load order.
 SPOKEN = {
     "SINKRATE": "sink rate",
     "PULLUP": "pull up",

@@ -74,9 +74,6 @@ OPTIONAL = (
 # A value beyond what 32 bits hold is kept as OFF_SCALE.
 OFF_SCALE = -2 ** 31
 CHUNK_UPDATES = 4096
-# The module's sounds, by resource name, in the gauge's load order.
-SOUND_NAMES = ("SINKRATE", "PULLUP", "DONTSINK", "GEAR", "FLAPS", "TOLOTERRAIN", "GLIDESLOPE", "GLIDESLOPELOUD",
-               "KLICK1")
 
 
 def shown_columns(sample):
@@ -323,7 +320,7 @@ def embedded_sounds(directory):
     except OSError as error:
         raise UsageError(f"{directory}: cannot read the sounds directory: {error.strerror}") from None
     sounds = {}
-    for name in SOUND_NAMES:
+    for name in SPOKEN:  # the module's nine sounds, in the gauge's load order
         if name + ".wav" not in present:
             continue  # a sound the module could not give: the page says so if the gauge plays it
         sound = read_wav(os.path.join(directory, name + ".wav"))
