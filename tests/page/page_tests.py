@@ -18,6 +18,7 @@ import math
 import os
 import random
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -649,6 +650,16 @@ def case_units():
               f"the list says {item.text!r}, its tooltip {item.get_attribute('title')!r}")
 
 
+def rendered_mix(browser):
+    """The page's whole mix, rendered offline in the browser: 16-bit samples."""
+    rendered = array("h", base64.b64decode(browser.driver.execute_async_script(
+        "const done = arguments[arguments.length - 1];"
+        "window.kelmoraReview.rendered().then(done, (e) => done('failed: ' + e.message));")))
+    if sys.byteorder == "big":
+        rendered.byteswap()
+    return rendered
+
+
 def case_sound():
     """The page mixes the cockpit audio itself: what it renders from its
     sounds and the log's plays is the WAV of tools/cockpit-audio, sample for
@@ -660,11 +671,7 @@ def case_sound():
         wav = read_wav(flown.audio)
         os.unlink(flown.audio)
         opened(browser, flown.page)
-        rendered = array("h", base64.b64decode(browser.driver.execute_async_script(
-            "const done = arguments[arguments.length - 1];"
-            "window.kelmoraReview.rendered().then(done, (e) => done('failed: ' + e.message));")))
-        if sys.byteorder == "big":
-            rendered.byteswap()
+        rendered = rendered_mix(browser)
         differ = [k for k in range(min(len(rendered), len(wav.samples))) if rendered[k] != wav.samples[k]]
         check(len(rendered) == len(wav.samples) and not differ,
               f"the page's mix: {len(rendered)} samples for the WAV's {len(wav.samples)}; {len(differ)} differ"
@@ -704,6 +711,25 @@ def case_sound():
             check(browser.review("speed") == float(choice) and 0.6 < pace / float(choice) < 1.3,
                   f"at {choice}x the play head moves at {pace:.2f}x")
         check_quiet(browser, flown.page)
+
+        # Sounds of other formats (16-bit stereo at another rate) mix as the WAV's do.
+        other = os.path.join(work, "other")
+        shutil.copytree(os.path.join(work, "sounds"), other)
+        mono = read_wav(os.path.join(other, "DONTSINK.wav")).samples
+        stereo = array("h", [v for sample in mono[::2] for v in (sample, -sample // 3)])
+        if sys.byteorder == "big":
+            stereo.byteswap()
+        with open(os.path.join(other, "DONTSINK.wav"), "wb") as f:
+            body = stereo.tobytes()
+            f.write(b"RIFF" + struct.pack("<I", 36 + len(body)) + b"WAVEfmt " + struct.pack("<IHHIIHH", 16, 1, 2, 5512,
+                    5512 * 4, 4, 16) + b"data" + struct.pack("<I", len(body)) + body)
+        page, audio = os.path.join(work, "other.html"), os.path.join(work, "other.wav")
+        tool("cockpit-audio", os.path.join(work, "events.jsonl"), other, audio)
+        tool("review-page", os.path.join(work, "events.jsonl"), os.path.join(work, "flight.tsv"), flown.frames, page,
+             "--sounds", other)
+        opened(browser, page)
+        check(list(rendered_mix(browser)) == read_wav(audio).samples,
+              "with a 16-bit stereo sound, the page's mix is not the WAV")
 
         # A sound the module could not give is named, not silently left out.
         lacking = os.path.join(work, "lacking")
@@ -908,7 +934,8 @@ BAD_INPUTS = [
     ("another rate than the flight's", None, ["--rate", "20"], None, 1,
      "log.jsonl:2: time_s 0.05555555555555555 is not update 1 at 20.0"),
     ("a frame that is not a PPM", ("frame", 1, "P3"), [], None, 1, "life1-update0000.ppm: not a binary PPM"),
-    ("no frame of the first update", ("frame", 1, None), [], None, 1, "the frames are not this flight's: none at life 1, update 0, where the life begins"),
+    ("no frame of the first update", ("frame", 1, None), [], None, 1,
+     "the frames are not this flight's: none at life 1, update 0, where the life begins"),
     ("a frame of an update the log lacks", ("frame", 99, "copy"), [], None, 1,
      "life1-update0099.ppm: a frame of life 1, update 99, which the log does not have"),
     # Another flight's frames, though the log has each of their updates.

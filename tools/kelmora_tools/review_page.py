@@ -313,8 +313,9 @@ class ReviewPage:
 
 def embedded_sounds(directory):
     """The module's sounds as the host extracted them (NAME.wav): by name,
-    their rate and their 16-bit mono samples, base64-coded. The page
-    resamples and mixes them as the cockpit audio does."""
+    their rate and their mono samples, base64-coded, 8-bit ones kept in 8
+    bits (unsigned, as in the WAV) and others in 16. The page resamples and
+    mixes them as the cockpit audio does."""
     try:
         present = set(os.listdir(directory))
     except OSError as error:
@@ -324,7 +325,11 @@ def embedded_sounds(directory):
         if name + ".wav" not in present:
             continue  # a sound the module could not give: the page says so if the gauge plays it
         sound = read_wav(os.path.join(directory, name + ".wav"))
-        sounds[name] = {"rate": sound.rate, "pcm": base64.b64encode(pcm_bytes(sound.samples)).decode("ascii")}
+        if sound.bits == 8 and sound.channels == 1:
+            bits, pcm = 8, bytes(v // 256 + 128 for v in sound.samples)
+        else:
+            bits, pcm = 16, pcm_bytes(sound.samples)
+        sounds[name] = {"rate": sound.rate, "bits": bits, "pcm": base64.b64encode(pcm).decode("ascii")}
     return sounds
 
 

@@ -40,10 +40,11 @@ class CockpitSound {
     this.mixRate = flight.mixRate;
     this.samples = {};   // name -> Int16Array at the mix rate
     for (const [name, sound] of Object.entries(flight.sounds)) {
+      // On the 16-bit scale, as wav.py reads them: 8-bit samples are unsigned.
       const bytes = base64Bytes(sound.pcm);
-      const pcm = new Int16Array(bytes.length >> 1);
+      const eight = sound.bits === 8, pcm = new Int16Array(eight ? bytes.length : bytes.length >> 1);
       const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-      for (let k = 0; k < pcm.length; k++) pcm[k] = view.getInt16(2 * k, true);
+      for (let k = 0; k < pcm.length; k++) pcm[k] = eight ? (bytes[k] - 128) * 256 : view.getInt16(2 * k, true);
       this.samples[name] = resampled(pcm, sound.rate, this.mixRate);
     }
     this.context = null;
