@@ -222,7 +222,8 @@ class Review {
       return h === null ? "?" : Math.round(h).toLocaleString("en");
     };
     const span = episode.count === 1 ? when(episode.first) : `${when(episode.first)}\u2013${when(episode.last)}`;
-    const heights = episode.count === 1 ? `${feet(episode.first)} ft` : `${feet(episode.first)}\u2013${feet(episode.last)} ft`;
+    const last = flight.height(episode.last), between = last !== null && last < 0 ? " to " : "\u2013";
+    const heights = episode.count === 1 ? `${feet(episode.first)} ft` : `${feet(episode.first)}${between}${feet(episode.last)} ft`;
     return `${episode.label}, ${span}, ${heights}`;
   }
 
