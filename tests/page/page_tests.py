@@ -858,7 +858,8 @@ def case_print():
 def case_lives():
     """Two lives one after the other: the timeline runs on through the second,
     whose updates start again at 0; at every line of both the state is the
-    log's, and the second life is an event."""
+    log's, the second life is an event, and the page's mix stops every sound
+    where the life ends, as the cockpit audio does."""
     with tempfile.TemporaryDirectory(prefix="kelmora-page-") as work, Browser() as browser:
         flown = fly(os.path.join(ARGS.source, "tests", "host", "flights", "lamps.csv"), work, "--lives", "2")
         check({line["life"] for line in flown.log} == {1, 2}, "the flight did not fly two lives")
@@ -869,6 +870,9 @@ def case_lives():
         wanted = expected_events(flown.log, flown.data)
         check(page_events(browser) == wanted and any(kind == "life" for _, kind, _ in wanted),
               f"events {page_events(browser)}")
+        # The gauge killed between the lives stops every sound, in the page's mix as in the WAV.
+        check(any(line["plays"] for line in flown.log) and list(rendered_mix(browser)) == read_wav(flown.audio).samples,
+              "over two lives, the page's mix is not the WAV")
         check_quiet(browser, flown.page)
 
 
