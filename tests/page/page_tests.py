@@ -771,8 +771,8 @@ def case_plot():
         check(read_png(png)[:2] == (1400, 700), "the plot is not a 1400 x 700 PNG")
         episodes = expected_episodes(flown.log)
         names = drawn["data"].get("names.dat", "").splitlines()
-        hidden = drawn["data"].get("hidden.dat", "")
-        not_named = int(hidden.split('"')[1].split()[0]) if hidden else 0
+        said = drawn["script"].split('set xlabel "')[1].split('"')[0]
+        not_named = int(said.split("; ")[1].split()[0]) if "not named" in said else 0
         check(len(drawn["data"]["marks.dat"].splitlines()) == len(episodes) and len(names) + not_named == len(episodes),
               f"{len(episodes)} episodes: {len(drawn['data']['marks.dat'].splitlines())} marks, {len(names)} names, "
               f"{not_named} not named")

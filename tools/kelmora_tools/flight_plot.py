@@ -64,7 +64,7 @@ set grid noytics
 set ytics ("yellow lamp" 0.5, "red lamp" 1.5) textcolor rgb "#333333" scale 0
 set yrange [0:2]
 set xtics format "%g"
-set xlabel "time from the start (s)"
+set xlabel "time from the start (s){not_named}"
 plot {lamps}
 unset multiplot
 """
@@ -222,10 +222,9 @@ class FlightPlot:
         if named:
             data["names.dat"] = "".join(f"{t!r} {NAME_LANES - 1 - lane!r} {label(text)}\n" for t, lane, text in named)
             band += BAND_LAYERS
-        if hidden:
-            # Never dropped without a word: the picture says how many it could not name.
-            data["hidden.dat"] = f"{xmax!r} {NAME_LANES - 0.5!r} {label(f'{hidden} more not named here')}\n"
-            band.append('"hidden.dat" using 1:2:3 with labels right font ",8" textcolor rgb "#8a3b00"')
+        # Never dropped without a word: the time axis says how many it could not name.
+        not_named = f"; {hidden} {'episode' if hidden == 1 else 'episodes'} not named above, for want of room" \
+            if hidden else ""
         lamps = []
         for lamp, middle, colour, ink, pattern in LAMPS:
             spans = self.spans[lamp]
@@ -237,7 +236,7 @@ class FlightPlot:
             lamps.append("NaN notitle")  # the lanes and the time axis, empty
         script = SCRIPT.format(
             left=LEFT, right=RIGHT, band_top=BAND_TOP, band_bottom=BAND_BOTTOM, curves_bottom=CURVES_BOTTOM,
-            lanes_top=LANES_TOP, lanes_bottom=LANES_BOTTOM, lanes=NAME_LANES, xmax=repr(xmax),
+            lanes_top=LANES_TOP, lanes_bottom=LANES_BOTTOM, lanes=NAME_LANES, xmax=repr(xmax), not_named=not_named,
             band=("plot " + ", \\\n  ".join(band)) if band else "",
             ymin=repr(low - pad), ymax=repr(high + pad), vmin=repr(vlow - vpad), vmax=repr(vhigh + vpad),
             curves=", \\\n  ".join(curves), lamps=", \\\n  ".join(lamps))
