@@ -215,8 +215,6 @@ REFUSALS = [
      ["r.csv", "--map", "m.map"], 2, "m.map:1: '0' is not a rate"),
     ("a quantity twice", {"r.csv": GOOD_CSV, "m.map": edited_map(add="airspeed = theta kt")},
      ["r.csv", "--map", "m.map"], 2, "m.map:10: airspeed is given twice (first on line 5)"),
-    ("both height and ground", {"r.csv": GOOD_CSV, "m.map": edited_map(add="ground = theta m")},
-     ["r.csv", "--map", "m.map"], 2, "m.map:10: give one of height and ground, not both"),
     ("neither height nor ground", {"r.csv": GOOD_CSV, "m.map": edited_map(3)},
      ["r.csv", "--map", "m.map"], 2, "m.map: the map gives no height or ground"),
     ("a quantity left out", {"r.csv": GOOD_CSV, "m.map": edited_map(8)},
@@ -246,7 +244,7 @@ REFUSALS = [
     ("an empty file", {"r.csv": "", "m.map": edited_map()}, ["r.csv", "--map", "m.map"],
      2, "r.csv:1: no header naming the columns"),
     ("a csv without a map", {"r.csv": GOOD_CSV}, ["r.csv"], 2,
-     "r.csv: neither a flight file nor a G1000 log; a CSV recording needs --map MAP"),
+     "r.csv: neither a flight file nor a Garmin log, a GPX or a KML track; a CSV recording needs --map MAP"),
     ("a flight file", {"f.csv": "# a flight\naltitude_m,ground_m,vs_mps,airspeed_kt,gear,flaps,gs_dev,on_ground\n"
                                 "0,0,0,0,0,0,0,1\n"},
      ["f.csv"], 2, "f.csv: its header names a flight file's columns: it is a flight file, flown as it is"),

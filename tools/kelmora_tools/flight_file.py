@@ -11,8 +11,18 @@ from dataclasses import dataclass, field
 from . import ToolError
 
 COLUMNS = ("altitude_m", "ground_m", "vs_mps", "airspeed_kt", "gear", "flaps", "gs_dev", "on_ground")
-OPTIONAL_COLUMNS = ("click",)
+# Where and when the recording was, for the tools that show a flight: the
+# gauge never reads them. latitude and longitude in degrees (north and east
+# positive), time_of_day in seconds since midnight of the recording's first
+# day on its own clock (past 86400 after midnight).
+POSITION_COLUMNS = ("latitude", "longitude", "time_of_day")
+OPTIONAL_COLUMNS = ("click",) + POSITION_COLUMNS
 PHASE_MARK = "# phase: "
+
+# The host's limits on a cell: its length, and the factor from the column's
+# unit to its token's, whose product must stay finite too.
+MOST_CELL_CHARS = 64
+TOKEN_SCALE = {"ground_m": 256, "vs_mps": 256}
 
 # The gauge's own arithmetic for what it reads from a row (token 65 arrives in
 # 1/256 metres per second, and it divides by this to get feet per minute).
@@ -65,6 +75,23 @@ def read_flight(path):
     return Flight(columns, rows, phases)
 
 
+def cell_text(value):
+    """A cell as a flight file writes it: in full precision, so that the host
+    reads back the same double."""
+    return repr(float(value))
+
+
+def check_cell(column, value):
+    """Why the host would refuse this value in this column, or None."""
+    if not math.isfinite(value):
+        return "not a finite number"
+    if not math.isfinite(value * TOKEN_SCALE.get(column, 1)):
+        return "too large for the simulator's token"
+    if len(cell_text(value)) > MOST_CELL_CHARS:
+        return f"longer than a flight file's cell ({MOST_CELL_CHARS} characters)"
+    return None
+
+
 def vertical_speed_fpm(row):
     """The vertical speed the gauge reads from a row, in feet per minute."""
     return row["vs_mps"] * 256 / TOKEN65_PER_FPM
@@ -84,7 +111,7 @@ def flight_lines(rows, comment="", columns=COLUMNS):
         yield f"# {line}\n"
     yield ",".join(columns) + "\n"
     for row in rows:
-        yield ",".join(repr(float(row.get(c, 0))) for c in columns) + "\n"
+        yield ",".join(cell_text(row.get(c, 0)) for c in columns) + "\n"
 
 
 def write_flight(path, rows, comment=""):
