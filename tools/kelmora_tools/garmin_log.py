@@ -93,7 +93,7 @@ def read_garmin_log(file, name, kind, rate, gear, flaps, ground_ft=None, flaps_f
                              f"{column} ({what})")
     for column in (altitude[0], OFFSET, UTC_TIME, LATITUDE, LONGITUDE, RADIO_ALTITUDE, FLAPS):
         columns[column] = table.column(column)
-    units = _units(table, altitude[0], model)
+    units = _units(table, altitude[0])
 
     clock = LogClock(columns[OFFSET] is not None, columns[UTC_TIME] is not None)
     recording = Recording(name, _description(model, table.first_lines[0]), rate, clock.stamp, max_gap)
@@ -147,10 +147,11 @@ def _table(file, name, model):
     if model is G1000:
         return CsvTable(file, name, HEADER_LINE)
     try:
-        return CsvTable(file, name, lambda cells: TIME in cells or UTC_TIME in cells)
+        return CsvTable(file, name, lambda cells: TIME in cells and any(c in cells for c, _ in model.altitudes))
     except HeaderNotFound:
-        raise UsageError(f"{plain(name)}: not a {model.name} log: no line of its first "
-                         f"{CsvTable.LOOK_FOR_HEADER} names the columns {TIME} or {UTC_TIME}") from None
+        raise UsageError(f"{plain(name)}: nothing to import: no line of its first {CsvTable.LOOK_FOR_HEADER} "
+                         f"names the time ({TIME}) and an altitude ({', '.join(c for c, _ in model.altitudes)})"
+                         ) from None
 
 
 def _description(model, first_line):
@@ -160,33 +161,38 @@ def _description(model, first_line):
             f"{shown(said.get('airframe_name', '?'))}{product})")
 
 
-def _units(table, altitude, model):
+UNITS_ROW = "#yyy"                      # the G1000's row of units: "#yyy-mm-dd, hh:mm:ss, ..., ft msl, ..."
+UNIT_IN_NAME = re.compile(r"\(([^)]*)\)\s*$")   # a long header's "Vertical Speed (ft/min)"
+
+
+def _units(table, altitude):
     """Each column's factor to ft, ft/min and kt, from the log's row of
-    units (the '#' line with a cell for each column): feet, metres, ft/min,
-    m/s and knots are read, anything else is refused by name. Without the
-    row the log's own units (ft, fpm, kt) are taken."""
-    rows = [(k, line) for k, line in enumerate(table.first_lines[1:], 2) if line.startswith("#")]
-    line, text = rows[-1] if rows else (None, "")
-    cells = [c.strip() for c in text[1:].split(",")]
-    if len(cells) != len(table.header):
-        cells = []
+    units (the G1000's line 2), or from the units that a long header's names
+    end in, "(ft)": feet, metres, ft/min, m/s and knots are read, anything
+    else is refused by name. Where the log says none, its own units (ft,
+    fpm, kt) are taken."""
+    said_line, cells, from_names = None, [], False
+    for line, text in enumerate(table.first_lines[1:], 2):
+        row = [c.strip() for c in text.lstrip("#").split(",")]
+        if len(row) == len(table.header):
+            said_line, cells, from_names = line, row, not text.startswith(UNITS_ROW)
     found = {}
     for key, column, kind, default in (("altitude", altitude, "length", "ft"),
                                        ("vs", VERTICAL_SPEED, "vertical speed", "fpm"),
                                        ("speed", AIRSPEED, "speed", "kt"),
                                        ("radio", RADIO_ALTITUDE, "length", "ft")):
         index = table.column(column)
-        said = cells[index] if cells and index is not None else default
+        said = cells[index] if cells and index is not None else ""
+        if from_names:
+            unit_in_name = UNIT_IN_NAME.search(said)
+            said = unit_in_name[1] if unit_in_name else ""
         # "ft msl", "ft Baro", "m wgs": the first word is the unit
-        unit = unit_of(kind, said.split()[0]) if said.split() else unit_of(kind, default)
+        unit = unit_of(kind, said.split()[0] if said.split() else default)
         if unit is None:
-            if index is None:
-                continue
-            raise UsageError(f"{plain(table.path)}:{line}: {column} is in {shown(said)}, a unit the import cannot "
-                             f"convert; a {kind} must be in {', '.join(sorted(set(UNITS[kind])))}")
+            raise UsageError(f"{plain(table.path)}:{said_line}: {column} is in {shown(said)}, a unit the import "
+                             f"cannot convert; a {kind} must be in {', '.join(sorted(set(UNITS[kind])))}")
         found[key] = UNITS[kind][unit]
-        found[key + "_told"] = {"ft": "ft", "ft/min": "ft/min", "kt": "kt"}.get(
-            unit, f"{unit}, x {found[key]:.9g}")
+        found[key + "_told"] = {"ft": "ft", "ft/min": "ft/min", "kt": "kt"}.get(unit, f"{unit}, x {found[key]:.9g}")
     return found
 
 

@@ -87,8 +87,8 @@ def detect_file(file):
             if root in head:
                 return kind
         return "an XML file, but neither a GPX nor a KML track"
-    # the last line of the prefix may be cut short: binary is judged on whole lines
-    if is_binary(prefix if len(prefix) < PREFIX_BYTES else prefix[:prefix.rfind(b"\n") + 1] or prefix):
+    # Judged by its start: a text recording may still end in damage.
+    if is_binary(prefix[:4096].split(b"\n", 1)[0]):
         return "a binary file, not a text recording"
     lines = prefix.decode("utf-8", errors="replace").splitlines()
     if lines and lines[0].startswith(FIRST_LINE):
@@ -119,6 +119,10 @@ def import_recording(path, output, rate, format=None, map=None, gear=None, flaps
         if kind not in FORMATS:
             raise UsageError(f"{plain(path)}: {kind}")
         if kind == "csv" and map is None:
+            if format and detect_file(file) == "flight":
+                raise UsageError(f"{plain(path)}: its header names a flight file's columns: it is a flight file, "
+                                 "flown as it is without --from; --from csv reads a CSV recording through a map "
+                                 "(--map MAP)")
             raise UsageError(f"{plain(path)}: " + (
                 "--from csv reads a CSV recording through a map: give --map MAP to say which column is which"
                 if format else "neither a flight file nor a Garmin log, a GPX or a KML track; a CSV recording "

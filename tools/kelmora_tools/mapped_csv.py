@@ -283,6 +283,8 @@ def read_mapped_csv(file, path, map_path, rate, gear=None, flaps=None, ground_ft
     time = sources["time"]
     recording.time_source = (f"column {shown(time.column)} in {time.unit}" if time.column else "the rate")
     clock = TableClock(time, read.get("time", (None,))[0], read.get("date"), recording)
+    if time.unit in (CLOCK, ISO8601):
+        recording.stamp = clock.stamp
     decimal = layout.decimal == ","
     height_empty = []
     with_ground = "height" in read and "ground" in sources
@@ -441,6 +443,9 @@ class TableClock:
                              ) from None
         return datetime.combine(day.date(), clock.time())
 
+    def stamp(self, seconds):
+        return (self.first + timedelta(seconds=seconds)).isoformat(sep=" ")
+
     def time_of_day(self):
         if self.first is None:
             return None, None
@@ -459,13 +464,14 @@ def _assume_from_map(recording, quantity, source):
         unit = QUANTITIES[quantity].units.get(source.unit)
         meaning = unit.meaning if unit else {CLOCK: "a clock time, hh:mm:ss", ISO8601: "ISO 8601 times"}.get(
             source.unit, source.unit)
-        how = f"column {shown(source.column)}, {meaning}{source.told()}"
+        how = f"column {shown(source.column)}{source.told()}, {meaning}"
         if source.unit == "position":
-            how = f"column {shown(source.column)}, a position{source.told()}, full at {source.full:g}"
+            how = f"column {shown(source.column)}{source.told()}, a position, full at {source.full:g}"
     elif quantity == "time":
         how = f"row n at n / {source.constant[1]:g} s ({RATE} {source.constant[1]:g})"
     elif isinstance(source.constant, tuple):
-        how = f"{source.constant[2]} ({source.constant[1]:g} ft) for the whole recording"
+        feet = "" if source.constant[2].endswith(" ft") else f" ({source.constant[1]:g} ft)"
+        how = f"{source.constant[2]}{feet} for the whole recording"
     else:
         how = f"{source.constant} ({QUANTITIES[quantity].constants[source.constant]:g}) for the whole recording"
     named = {"vertical_speed": "vertical speed", "on_ground": "on the ground"}.get(quantity, quantity)

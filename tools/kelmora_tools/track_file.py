@@ -120,7 +120,7 @@ def read_track(file, name, kind, rate, gear, flaps, ground_ft=None, max_gap=None
     recording = Recording(name, READER[kind], rate, lambda t: (first + timedelta(seconds=t)).isoformat(), max_gap)
     recording.noun = "track"
     recording.time_source = "the track's time"
-    recording.sources = {"altitude_ft": "the GPS altitude", "airspeed_kt": "the ground speed"}
+    recording.sources = {"altitude_ft": "ele" if kind == "gpx" else "gx:coord altitude", "airspeed_kt": "ground speed"}
     positions = []
     for line, moment, latitude, longitude, altitude in _points(file, name, kind):
         if first is None:
@@ -132,11 +132,10 @@ def read_track(file, name, kind, rate, gear, flaps, ground_ft=None, max_gap=None
         raise UsageError(f"{plain(name)}: nothing to import: the file has no track points "
                          f"({'trkpt' if kind == 'gpx' else 'gx:Track'})")
     recording.finish()
-    offset = first.utcoffset()
-    midnight = first.replace(hour=0, minute=0, second=0, microsecond=0)
-    recording.clock_start = (first - midnight).total_seconds()
-    recording.clock_zone = f"of {first.date()}, the track's clock (UTC{first.strftime('%z') or '+0000'})" \
-        if offset is not None else None
+    start = first + timedelta(seconds=recording.start)
+    zone = start.strftime("%z")
+    recording.clock_start = (start - start.replace(hour=0, minute=0, second=0, microsecond=0)).total_seconds()
+    recording.clock_zone = f"of {start.date()}, the track's clock (UTC{zone[:3]}:{zone[3:5]})"
 
     times = recording.times
     speeds = []
