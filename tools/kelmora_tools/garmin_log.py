@@ -299,6 +299,8 @@ def _read_rows(table, columns, altitude, units, model, clock, recording, flaps_f
         for quantity, column, factor in quantities:
             value = _value(cells, columns[column], column, where)
             values[quantity] = None if value is None else value * factor
+            if value is not None and not math.isfinite(value * factor):
+                raise UsageError(f"{where}: {column} {shown(cells[columns[column]])} is too large a number")
         nav_source = cells[columns[model.nav_source]] or nav_source
         deviation = _value(cells, columns[VERTICAL_DEVIATION], VERTICAL_DEVIATION, where)
         on_localizer = model.localizer(nav_source) and deviation is not None

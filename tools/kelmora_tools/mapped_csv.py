@@ -392,7 +392,11 @@ def _value(text, source, where, decimal_comma):
         raise UsageError(f"{where}: column {shown(source.column)}: {shown(text)} is not a number")
     if source.quantity == "height" and value == 0 and math.copysign(1, value) < 0:
         return None   # -0: a radio altimeter that reads nothing (on the ground, or above its range)
-    return source.convert(value)
+    converted = source.convert(value)
+    if not math.isfinite(converted):
+        raise UsageError(f"{where}: column {shown(source.column)}: {shown(text)} is too large to be a "
+                         f"{source.quantity.replace('_', ' ')}")
+    return converted
 
 
 class TableClock:

@@ -540,18 +540,24 @@ MADE_FROM = {"altitude_m": ("altitude_ft", "ft"), "ground_m": ("ground_ft", "ft"
              "time_of_day": ("time", "s")}
 
 
-def refuse_cells(recording, row, values, line, between=None):
-    """Refuses the recording at `line` if the host would refuse a cell of
-    its flight file's row: a number too large for a double or its token."""
+def refuse_cells(recording, row, values, k, interpolated):
+    """Refuses the recording at its row k if the host would refuse a cell of
+    the flight file's row made from it (and, interpolated, from the row
+    after it): a number too large for a double or for its token."""
     for column, cell in row.items():
         why = check_cell(column, cell)
         if why:
             quantity, unit = MADE_FROM[column]
-            source = recording.sources.get(quantity, quantity.split("_")[0] if "_" in quantity else quantity)
-            value = values.get(quantity, cell)
-            span = f" (between this row and line {between})" if between else ""
-            raise UsageError(f"{recording.where(line)}: {source} {value:g}{' ' + unit if unit else ''}{span} gives "
-                             f"the flight file's {column} {cell:g}, which the host refuses: {why}")
+            source = recording.sources.get(quantity, quantity.split("_")[0])
+            unit = f" {unit}" if unit else ""
+            column_values = recording.columns.get(quantity)
+            if interpolated and column_values is not None and k + 1 < len(column_values):
+                said = (f"{source} goes from {column_values[k]:g} to {column_values[k + 1]:g}{unit} by line "
+                        f"{recording.lines[k + 1]}, too far apart to interpolate, giving")
+            else:
+                said = f"{source} {values.get(quantity, cell):g}{unit} gives"
+            raise UsageError(f"{recording.where(recording.lines[k])}: {said} the flight file's {column} "
+                             f"{cell:g}, which the host refuses: {why}")
 
 
 def row_count(recording, rate):
@@ -573,14 +579,13 @@ def resampled_rows(recording, rate):
         while j + 1 < len(times) and times[j + 1] <= t + RESOLUTION_S:
             j += 1
         values = {q: column[j] for q, column in columns.items()}
-        between = None
-        if j + 1 < len(times) and times[j + 1] - times[j] <= recording.max_gap:
+        interpolated = j + 1 < len(times) and times[j + 1] - times[j] <= recording.max_gap
+        if interpolated:
             f = max(0.0, (t - times[j]) / (times[j + 1] - times[j]))
             for q in continuous:
                 values[q] += (columns[q][j + 1] - columns[q][j]) * f
-            between = recording.lines[j + 1] if f else None
         row = flight_row(values, None if clock is None else clock + t)
-        refuse_cells(recording, row, values, recording.lines[j], between)
+        refuse_cells(recording, row, values, j, interpolated)
         yield row
 
 
