@@ -11,6 +11,14 @@ beside this file, one of each format:
     xplane-connect.csv   a CSV in the X-Plane Connect recorder's columns, through the project's
                          own flights/maps/xplane-connect.map: empty cells at the start and later,
                          the glideslope past full scale both ways, on the ground at both ends
+    g3x-log.csv          a G3X log: a long header on line 2 with the units in its names, a
+                         daylight-saving change of UTCOfst (with UTC Time), RALT empty, -0 and
+                         reading, Flaps in degrees, NavSrc on GPS1, LOC1 and ILS1
+    track.gpx, .kml      GPS tracks along a meridian, on the ground at the start (and the end)
+
+and tables written here by each test: semicolons with decimal commas,
+clock, ISO 8601 and microsecond times, a negated column, ground = field
+with a radio altitude that empties, and damaged logs.
 
 Each flight file's columns are checked against values worked out by hand,
 as the gauge reads them (feet, feet a minute, the height it works out);
@@ -31,6 +39,7 @@ from kelmora_tools.flight_file import read_flight  # noqa: E402
 G1000 = os.path.join(HERE, "g1000-log.csv")
 LOGGER, LOGGER_MAP = os.path.join(HERE, "logger.csv"), os.path.join(HERE, "logger.map")
 XPLANE, XPLANE_MAP = os.path.join(HERE, "xplane-connect.csv"), os.path.join(ROOT, "flights", "maps", "xplane-connect.map")
+G3X, GPX, KML = (os.path.join(HERE, name) for name in ("g3x-log.csv", "track.gpx", "track.kml"))
 
 FT = 3.280843          # the gauge's feet per metre
 FPM = 256 / 1.30048    # the gauge's feet a minute per metre a second
@@ -52,12 +61,19 @@ def write(path, text):
         f.write(text)
 
 
+def write_bytes(path, data):
+    with open(path, "wb") as f:
+        f.write(data if isinstance(data, bytes) else data.encode())
+
+
 def as_the_gauge_reads(row):
-    """A flight file's row in the gauge's units."""
+    """A flight file's row in the gauge's units, and the columns it keeps
+    for the tools."""
     altitude, ground = row["altitude_m"] * FT, row["ground_m"] * 256 * 0.012815792
     return {"altitude": altitude, "ground": ground, "height": row["altitude_m"] * FT - ground - 9,
             "vs": row["vs_mps"] * 256 / 1.30048, "speed": row["airspeed_kt"], "gear": row["gear"],
-            "flaps": row["flaps"], "gs": row["gs_dev"], "on_ground": row["on_ground"]}
+            "flaps": row["flaps"], "gs": row["gs_dev"], "on_ground": row["on_ground"],
+            "lat": row.get("latitude"), "lon": row.get("longitude"), "clock": row.get("time_of_day")}
 
 
 # (what, recording and options, rows a second, how many rows, {row: {quantity: value}})
@@ -119,10 +135,13 @@ IMPORTS = [
 
 class ImportedColumns(unittest.TestCase):
     def test_columns_against_hand_worked_values(self):
-        for what, args, rate, count, expected in IMPORTS:
+        for what, args, rate, count, expected in IMPORTS + [(w, a, r, c, e) for w, _, a, r, c, e, _ in MADE]:
+            files = next((f for w, f, *_ in MADE if w == what), {})
             with self.subTest(what), tempfile.TemporaryDirectory() as work:
+                for name, text in files.items():
+                    write_bytes(os.path.join(work, name), text)
                 out = os.path.join(work, "flight.csv")
-                done = run_import(*args, "-o", out, "--rate", str(rate))
+                done = run_import(*args, "-o", out, "--rate", str(rate), cwd=work)
                 self.assertEqual(done.returncode, 0, done.stderr)
                 rows = read_flight(out).rows
                 self.assertEqual(len(rows), count)
@@ -130,6 +149,19 @@ class ImportedColumns(unittest.TestCase):
                     got = as_the_gauge_reads(rows[k])
                     for quantity, value in values.items():
                         self.assertAlmostEqual(got[quantity], value, places=6, msg=f"row {k}: {quantity}")
+
+    def test_what_each_import_tells(self):
+        """The comment lines say what the import met and assumed."""
+        for what, files, args, _, _, _, told in MADE:
+            with self.subTest(what), tempfile.TemporaryDirectory() as work:
+                for name, text in files.items():
+                    write_bytes(os.path.join(work, name), text)
+                done = run_import(*args, "-o", "flight.csv", cwd=work)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                comments = [line for line in read(os.path.join(work, "flight.csv")).splitlines() if line[:1] == "#"]
+                for text in told:
+                    self.assertTrue(any(text in line for line in comments), f"{text!r} not in {comments}")
+                    self.assertIn(text, done.stderr)
 
     def test_assumptions_in_the_comments_and_on_stderr(self):
         for what, args, told in (
@@ -197,6 +229,115 @@ def edited_map(line=None, text=None, add=None):
 
 GOOD_CSV = xplane_csv((0, 100, 0), (0.05, 100, 10), (0.1, 101, 20))
 G1000_OPTIONS = ["--gear", "down", "--flaps", "full"]
+G1000_FULL_ROW = "2011-08-12, {time}, {offset}, KCKN, 880.0, {alt}, {ias}, {vs}, 2300.0, GPS, 0.10, , 3D"
+
+
+def g1000_rows(*rows, units=None):
+    """A G1000 log of rows (time, UTC offset, AltMSL, IAS, VSpd), its units
+    row edited by the (old, new) pairs in units."""
+    header = list(G1000_HEADER)
+    for old, new in units or ():
+        header[1] = header[1].replace(old, new)
+    return "\n".join(header + [G1000_FULL_ROW.format(time=t, offset=o, alt=alt, ias=ias, vs=vs)
+                               for t, o, alt, ias, vs in rows]) + "\n"
+
+
+SEMICOLONS = "Zeit (s);Höhe (m);Steigen (m/s);Fahrt (km/h)\n0;100,0;0,0;0,0\n1;100,0;0,0;36,0\n2;110,5;10,5;180,0\n"
+SEMICOLON_MAP = ("delimiter = ;\ndecimal = ,\ntime = zeit (s) s\naltitude = Höhe (m) m\n"
+                 "vertical_speed = Steigen (m/s) m/s\nairspeed = Fahrt (km/h) km/h\nground = 100 m\ngear = down\n"
+                 "flaps = up\nglideslope = none\non_ground = derived\n")
+# A north-east-down z, a radio altitude that reads only once, across midnight.
+CLOCK_CSV = ("date,clock,z_ned_m,ralt_ft,ias,vs\n2021-06-01,23:59:58.5,-100,,0,0\n2021-06-01,23:59:59.5,-100,,20,0\n"
+             "2021-06-02,00:00:00.5,-150,50,60,3000\n2021-06-02,00:00:01.5,-300,,80,6000\n"
+             "2021-06-02,00:00:02.5,-300,,20,0\n")
+CLOCK_MAP = ("time = clock clock\ndate = date\naltitude = z_ned_m m * -1\nheight = ralt_ft ft\nground = field\n"
+             "vertical_speed = vs fpm\nairspeed = IAS knots\ngear = down\nflaps = up\nglideslope = none\n"
+             "on_ground = derived\n")
+ISO_CSV = ("when,alt_ft,gs_kt\n2018-01-02 19:53:00+00:00,1000,100\n2018-01-02 14:53:02-05:00,1010,100\n"
+           "2018-01-02T19:53:04Z,1030,100\n")
+ISO_MAP = ("time = when iso8601\naltitude = alt_ft feet\nvertical_speed = derived 2 s\nairspeed = gs_kt kts\n"
+           "ground = 0 ft\ngear = up\nflaps = up\nglideslope = none\non_ground = derived\n")
+MICROSECONDS_CSV = "t_us,alt\n0,100\n1000000,110\n2000000,120\n"
+MICROSECONDS_MAP = ("time = t_us us\naltitude = alt ft\nvertical_speed = derived\nairspeed = alt kt * 0.5 + 40\n"
+                    "ground = 50 ft\ngear = up\nflaps = up\nglideslope = none\non_ground = derived\n")
+SPARSE_CSV = xplane_csv((0, 100, 0), (60, 160, 100), (120, 100, 0))
+RADIANS_NM = 3440.065 * 3.141592653589793 / 180   # nautical miles a degree of latitude
+
+# (what, files written for it, the import's arguments, rows a second, how many rows,
+#  {row: {quantity: value}}, what the comments say)
+MADE = [
+    ("g3x log", {}, [G3X, "--gear", "down"], 1, 10, {
+        0: dict(altitude=500, ground=500, height=-9, flaps=0, on_ground=1, gs=0, lat=30, lon=-97, clock=7198),
+        1: dict(flaps=FULL / 4, speed=20),                                # 10 of the log's largest 40 degrees
+        2: dict(speed=40, clock=7200),                                     # 03:00:00 -05:00 is the next second
+        3: dict(altitude=560, ground=500, vs=600, on_ground=0),            # RALT 60 ft
+        4: dict(ground=510, gs=-30),                                       # LOC1, VCDI 0.25
+        5: dict(altitude=3620, ground=500 + 9 * 4 / 7, gs=60),             # RALT empty: the field's, blended
+        6: dict(ground=500 + 9 * 5 / 7, gs=0, flaps=FULL / 2),             # RALT -0; GPS1 has no glideslope
+        7: dict(ground=520, gs=0, flaps=FULL),                             # LOC1 without a VCDI
+        8: dict(ground=508, height=-7, gs=-12, on_ground=1),
+        9: dict(ground=509, altitude=508, on_ground=1, lat=30.0009),
+    }, ["a G3X log (version '1.00', 'RV-10', 'GDU 460')", "rows: 10 rows from line 4 to line 13, 2021-03-14 "
+        "01:59:58 to 2021-03-14 03:00:07 (9 s)", "altitude: AltInd (ft, indicated, on the baro setting)",
+        "the altitude less RALT where RALT reads (on 4 rows)", "while NavSrc is a localizer or an ILS",
+        "full at 40, the largest in the log, assumed", "time: UTC Time"]),
+    ("g3x log, full flaps given", {}, [G3X, "--gear", "down", "--flaps-full", "20"], 1, 10, {
+        1: dict(flaps=FULL / 2), 7: dict(flaps=FULL)}, ["full at 20, from --flaps-full"]),
+    ("gpx track", {}, [GPX, "--gear", "down", "--flaps", "up"], 0.1, 8, {
+        0: dict(altitude=400 * FT, ground=400 * FT, speed=0, on_ground=1, lat=47, lon=8, clock=36000),
+        2: dict(altitude=410 * FT, speed=RADIANS_NM * 0.02 / 20 * 3600, lat=47.01, clock=36020, on_ground=0),
+        3: dict(vs=9.5 * FT * 60),                                         # 47.5 m over the 5 s around it
+        7: dict(ground=401 * FT, height=-9, speed=0, on_ground=1),
+    }, ["a GPX track", "airspeed: the ground speed", "derived from the altitude over 5 s around each point",
+        "the field elevation measured as the median ele"]),
+    ("kml track", {}, [KML, "--gear", "up", "--flaps", "up", "--ground-ft", "1312"], 0.1, 4, {
+        2: dict(altitude=460 * FT, ground=1312, gear=0, lat=47.01, lon=8, clock=43220),
+    }, ["a KML track", "time_of_day in seconds since midnight of 2020-05-01, the track's clock (UTC+02:00)"]),
+    ("semicolons and decimal commas", {"r.csv": SEMICOLONS, "m.map": SEMICOLON_MAP}, ["r.csv", "--map", "m.map"],
+     1, 3, {2: dict(altitude=110.5 * FT, ground=100 * FT, vs=10.5 * FPM, speed=180 / 1.852, on_ground=0)},
+     ["time: column 'zeit (s)', s", "ground: 100 m (328.084 ft) for the whole recording"]),
+    ("clock times, a negated column, ground = field, a radio altitude that empties",
+     {"r.csv": CLOCK_CSV, "m.map": CLOCK_MAP}, ["r.csv", "--map", "m.map"], 1, 5, {
+         0: dict(altitude=100 * FT, height=-9, clock=86398.5, on_ground=1),
+         2: dict(altitude=150 * FT, height=41, vs=3000, on_ground=0),    # the one radio altitude: 50 ft
+         4: dict(altitude=300 * FT, ground=300 * FT, clock=86402.5),      # midnight passed: 4 s, not a day back
+     }, ["column 'z_ned_m' x -1, x 3.280843 ft", "altitude - ground, on 4 of 5 rows: lines 2 to 3, lines 5 to 6",
+         "the field elevation measured as the median z_ned_m", "seconds since midnight of 2021-06-01"]),
+    ("iso 8601 times with zones, vertical speed derived", {"r.csv": ISO_CSV, "m.map": ISO_MAP},
+     ["r.csv", "--map", "m.map"], 1, 5, {
+         0: dict(vs=300, clock=71580), 1: dict(altitude=1005, vs=375), 2: dict(altitude=1010, vs=450),
+         4: dict(altitude=1030, vs=600)},
+     ["derived from the altitude, its change over 2 s around each row",
+      "seconds since midnight of 2018-01-02, the recording's time (UTC+00:00)"]),
+    ("microseconds and arithmetic", {"r.csv": MICROSECONDS_CSV, "m.map": MICROSECONDS_MAP},
+     ["r.csv", "--map", "m.map"], 1, 3, {1: dict(altitude=110, speed=95, ground=50, vs=600)},
+     ["column 'alt' x 0.5 + 40, kt", "time: column 't_us', us"]),
+    ("a g1000 log ending in nul padding", {"g.csv": read(G1000).encode() + b"\0" * 500000},
+     ["g.csv", *G1000_OPTIONS], 2, 89, {0: dict(altitude=900), 88: dict(altitude=881)},
+     ["line 25 to the end is damaged, 500,040 bytes (500,000 of them NUL)"]),
+    ("a g1000 log across a change of its utc offset", {"g.csv": g1000_rows(
+        ("01:59:58", "-06:00", 900, 0, 0), ("01:59:59", "-06:00", 900, 0, 0), ("03:00:00", "-05:00", 910, 0, 0),
+        ("03:00:01", "-05:00", 920, 0, 0))}, ["g.csv", *G1000_OPTIONS], 1, 4, {2: dict(altitude=910)},
+     ["2011-08-12 01:59:58 to 2011-08-12 03:00:01 (3 s)", "Lcl Date and Lcl Time less UTCOfst"]),
+    ("a g1000 log in metres", {"g.csv": g1000_rows(("10:00:00", "-05:00", 300, 0, 0), ("10:00:01", "-05:00", 300, 0, 5),
+                                                    units=[("ft msl", "m msl"), ("fpm", "m/s")])},
+     ["g.csv", *G1000_OPTIONS], 1, 2, {0: dict(altitude=300 * FT, ground=300 * FT), 1: dict(vs=5 * FPM)},
+     ["altitude: AltMSL (m, x 3.280843 ft, GPS)", "vertical speed: VSpd (m/s, x 196.850394 ft/min)"]),
+    ("a sparse recording", {"r.csv": SPARSE_CSV, "m.map": edited_map(1, "time = time_s s")},
+     ["r.csv", "--map", "m.map"], 1, 121, {30: dict(altitude=100 * FT, speed=0)},
+     ["2 gaps of more than 10 s, the values before each held across; the longest 60 s from 0 s to 60 s (line 3); "
+      "the first 2: 60 s at 0 s (line 3); 60 s at 60 s (line 4)"]),
+    ("a sparse recording, a longer gap allowed", {"r.csv": SPARSE_CSV, "m.map": edited_map(1, "time = time_s s")},
+     ["r.csv", "--map", "m.map", "--max-gap", "60"], 1, 121, {30: dict(altitude=130 * FT, speed=50)},
+     ["everything held across gaps over 60 s"]),
+    ("empty cells counted", {}, [LOGGER, "--map", LOGGER_MAP], 2, 43, {},
+     ["empty cells held from the row before: alt_ft 1 (first on line 4)"]),
+    ("byte order marks", {"r.csv": "\ufeff" + GOOD_CSV, "m.map": "\ufeff" + edited_map(),
+                          "g.csv": "\ufeff" + g1000_log(("10:00:00", 900, 0))},
+     ["r.csv", "--map", "m.map"], 19, 3, {2: dict(altitude=101 * FT)}, []),
+    ("a g1000 log with a byte order mark", {"g.csv": "\ufeff" + g1000_log(("10:00:00", 900, 0), ("10:00:01", 910, 0))},
+     ["g.csv", *G1000_OPTIONS], 1, 2, {1: dict(altitude=910)}, []),
+]
 
 # (what, files in a fresh directory by name, the import's arguments, exit status, what the message says)
 REFUSALS = [

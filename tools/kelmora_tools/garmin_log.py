@@ -192,7 +192,8 @@ def _units(table, altitude):
             raise UsageError(f"{plain(table.path)}:{said_line}: {column} is in {shown(said)}, a unit the import "
                              f"cannot convert; a {kind} must be in {', '.join(sorted(set(UNITS[kind])))}")
         found[key] = UNITS[kind][unit]
-        found[key + "_told"] = {"ft": "ft", "ft/min": "ft/min", "kt": "kt"}.get(unit, f"{unit}, x {found[key]:.9g}")
+        base = {"length": "ft", "vertical speed": "ft/min", "speed": "kt"}[kind]
+        found[key + "_told"] = unit if unit == base else f"{unit}, x {found[key]:.9g} {base}"
     return found
 
 

@@ -395,7 +395,7 @@ class Recording:
                     f"(line {line}): the values before it are held across"]
         if not self.gaps:
             return []
-        seconds, before, line = max(self.gaps)
+        seconds, before, line = max(self.gaps, key=lambda gap: gap[0])
         first = "; ".join(f"{g:g} s at {self.stamp(b)} (line {n})" for g, b, n in self.gaps[:self.GAPS_SHOWN])
         return [f"{len(self.gaps)} gaps of more than {self.max_gap:g} s, the values before each held across; the "
                 f"longest {seconds:g} s from {self.stamp(before)} to {self.stamp(before + seconds)} (line {line}); "
