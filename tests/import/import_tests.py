@@ -412,6 +412,81 @@ REFUSALS = [
      "missing.map: cannot read the map: No such file or directory"),
     ("a rate of 0", {"r.csv": GOOD_CSV}, ["r.csv", "--rate", "0"], 2, "argument --rate: needs a number of updates per second above 0"),
     ("gear sideways", {"r.csv": GOOD_CSV}, ["r.csv", "--gear", "sideways"], 2, "argument --gear: invalid choice"),
+    ("a damaged line with rows after it", {"g.csv": g1000_log(("10:00:00", 900, 0)) + "\0" * 100 + "\n"
+                                           + g1000_log(("10:00:01", 900, 0)).splitlines()[-1] + "\n"},
+     ["g.csv", *G1000_OPTIONS], 2, "g.csv:5: the line holds binary data, not text; rows follow it (line 6)"),
+    ("a line too long with rows after it", {"r.csv": GOOD_CSV.replace("\n2,", "\n" + "9" * (1 << 20) + "\n2,"),
+                                            "m.map": edited_map()}, ["r.csv", "--map", "m.map"], 2,
+     "r.csv:4: the line is longer than a recording's lines can be (1 MiB); rows follow it (line 5)"),
+    ("a g1000 unit the import cannot convert", {"g.csv": g1000_rows(("10:00:00", "-05:00", 900, 0, 0),
+                                                                    units=[("ft msl", "yd msl")])},
+     ["g.csv", *G1000_OPTIONS], 2, "g.csv:2: AltMSL is in 'yd msl', a unit the import cannot convert"),
+    ("a g1000 altitude too large for the flight file", {"g.csv": g1000_log(
+        ("10:00:00", 900, 0), ("10:00:01", "1e308", 0), ("10:00:02", "-1e308", 0), ("10:00:03", 900, 0))},
+     ["g.csv", *G1000_OPTIONS], 2, "g.csv:5: AltMSL goes from 1e+308 to -1e+308 ft by line 6, too far apart to "
+                                   "interpolate, giving the flight file's altitude_m nan, which the host refuses"),
+    ("a ground too large for its token", {"g.csv": g1000_log(("10:00:00", 900, 0))},
+     ["g.csv", *G1000_OPTIONS, "--ground-ft", "1e308"], 2,
+     "g.csv:4: --ground-ft 1e+308 ft gives the flight file's ground_m 3.048e+307, which the host refuses: too "
+     "large for the simulator's token"),
+    ("a mapped value too large once converted", {"r.csv": xplane_csv((0, 100, 0), (0.05, "1e308", 0)),
+                                                 "m.map": edited_map()},
+     ["r.csv", "--map", "m.map"], 2, "r.csv:3: column 'hbaro': '1e308' m is too large a number"),
+    ("a g3x log without gear", {}, [G3X], 2, "a G3X log records no gear, and the gauge's callouts depend on both: "
+                                             "give --gear down|up"),
+    ("a g3x log without an altitude", {"g.csv": read(G3X).replace("AltInd", "A1").replace("AltP,", "A2,")
+                                       .replace("AltGPS", "A3")}, ["g.csv", "--gear", "down"], 2,
+     "g.csv: nothing to import: no line of its first 100 names the time (Lcl Time) and an altitude (AltInd, AltP, "
+     "AltGPS)"),
+    ("flaps full given for a g1000 log", {"g.csv": g1000_log(("10:00:00", 900, 0))},
+     ["g.csv", *G1000_OPTIONS, "--flaps-full", "30"], 2, "--flaps-full is for a G3X log's flap position"),
+    ("a semicolon table through a comma map", {"r.csv": SEMICOLONS, "m.map": SEMICOLON_MAP.split("\n", 2)[2]},
+     ["r.csv", "--map", "m.map"], 2, "m.map:1: the header of r.csv (line 1) has the column 'zeit (s)' not at all; "
+                                     "its cells seem to be separated by ';': say delimiter = ; in the map"),
+    ("a near miss of a column", {"r.csv": GOOD_CSV, "m.map": edited_map(5, "airspeed = IAS_ kt")},
+     ["r.csv", "--map", "m.map"], 2, "m.map:5: the header of r.csv (line 1) has the column 'IAS_' not at all; did "
+                                     "you mean 'ias'?"),
+    ("microseconds taken for milliseconds", {"r.csv": MICROSECONDS_CSV.replace("1000000", "100000000")
+                                             .replace("2000000", "200000000"),
+                                             "m.map": MICROSECONDS_MAP.replace("t_us us", "t_us ms")},
+     ["r.csv", "--map", "m.map"], 2, "r.csv:4: the recording is longer than 48 hours, more than 3110400 rows at 18 "
+                                     "rows a second (is column 't_us' in ms right?)"),
+    ("a decimal comma with comma cells", {"r.csv": GOOD_CSV, "m.map": edited_map(add="decimal = ,")},
+     ["r.csv", "--map", "m.map"], 2, "m.map:10: a decimal comma needs another delimiter"),
+    ("a delimiter that is not one", {"r.csv": GOOD_CSV, "m.map": edited_map(add="delimiter = |")},
+     ["r.csv", "--map", "m.map"], 2, "m.map:10: delimiter = '|': give , or ; or tab"),
+    ("a header line that is not one", {"r.csv": GOOD_CSV, "m.map": edited_map(add="header = first")},
+     ["r.csv", "--map", "m.map"], 2, "m.map:10: header = 'first': give a line number"),
+    ("a date without a clock", {"r.csv": GOOD_CSV, "m.map": edited_map(add="date = index")},
+     ["r.csv", "--map", "m.map"], 2, "m.map:10: date goes with a clock time (time = COLUMN clock)"),
+    ("a factor that is not a number", {"r.csv": GOOD_CSV, "m.map": edited_map(2, "altitude = hbaro m * ten")},
+     ["r.csv", "--map", "m.map"], 2, "m.map:2: 'ten' is not a number (the factor)"),
+    ("full flaps at 0", {"r.csv": GOOD_CSV, "m.map": edited_map(7, "flaps = flap_rat position 0")},
+     ["r.csv", "--map", "m.map"], 2, "m.map:7: flaps = 'flap_rat position 0': full flaps must be at a position "
+                                     "above 0"),
+    ("a clock time that is not one", {"r.csv": CLOCK_CSV.replace("23:59:59.5", "23:61:59"), "m.map": CLOCK_MAP},
+     ["r.csv", "--map", "m.map"], 2, "r.csv:3: column 'clock': '23:61:59' is not a clock time (hh:mm:ss[.fff])"),
+    ("an iso time that is not one", {"r.csv": ISO_CSV.replace("14:53:02-05:00", "2pm"), "m.map": ISO_MAP},
+     ["r.csv", "--map", "m.map"], 2, "r.csv:3: column 'when': '2018-01-02 2pm' is not an ISO 8601 time"),
+    ("an hdf5 file", {"r.h5": b"\x89HDF\r\n\x1a\n" + bytes(100)}, ["r.h5"], 2,
+     "r.h5: an HDF5 file, not a text recording"),
+    ("a zip archive", {"r.kmz": b"PK\x03\x04" + bytes(100)}, ["r.kmz"], 2, "r.kmz: a zip archive, not a text recording"),
+    ("a binary file", {"r.bin": bytes(range(256))}, ["r.bin"], 2, "r.bin: a binary file, not a text recording"),
+    ("utf-16 text", {"f.csv": "altitude_m,ground_m\n1,2\n".encode("utf-16-le")}, ["f.csv"], 2,
+     "f.csv: UTF-16 text: save it as UTF-8"),
+    ("an empty flight", {"f.csv": ""}, ["f.csv"], 2, "f.csv: the file is empty: nothing to import"),
+    ("xml that is no track", {"r.xml": '<?xml version="1.0"?><root/>'}, ["r.xml"], 2,
+     "r.xml: an XML file, but neither a GPX nor a KML track"),
+    ("a gpx point without its elevation", {"r.gpx": '<gpx><trk><trkseg>\n<trkpt lat="1" lon="2"><time>'
+                                                    '2020-01-01T00:00:00Z</time></trkpt></trkseg></trk></gpx>'},
+     ["r.gpx", *G1000_OPTIONS], 2, "r.gpx:2: a trkpt without ele"),
+    ("a kml track clamped to the ground", {"r.kml": read(KML).replace("absolute", "clampToGround")},
+     ["r.kml", *G1000_OPTIONS], 2, "r.kml:6: the track's altitudeMode is clampToGround: it has no altitude to fly"),
+    ("xml that is not well-formed", {"r.gpx": "<gpx><trk>\n<trkseg>\n</trk></gpx>"}, ["r.gpx", *G1000_OPTIONS], 2,
+     "r.gpx:3: not well-formed XML: mismatched tag"),
+    ("a flight file from csv", {"f.csv": "altitude_m,ground_m,vs_mps,airspeed_kt,gear,flaps,gs_dev,on_ground\n"
+                                         "0,0,0,0,0,0,0,1\n"}, ["f.csv", "--from", "csv"], 2,
+     "f.csv: its header names a flight file's columns: it is a flight file, flown as it is without --from"),
     ("a cell full of control characters", {"r.csv": xplane_csv((0, 100, 0), (0.05, 100, "\x1b[2J" + "9" * 300)),
                                            "m.map": edited_map()},
      ["r.csv", "--map", "m.map"], 2, r"r.csv:3: column 'ias': '\x1b[2J" + "9" * 73 + "...' is not a number"),
@@ -423,7 +498,7 @@ class Refusals(unittest.TestCase):
         for what, files, args, status, message in REFUSALS:
             with self.subTest(what), tempfile.TemporaryDirectory() as work:
                 for name, text in files.items():
-                    write(os.path.join(work, name), text)
+                    write_bytes(os.path.join(work, name), text)
                 write(os.path.join(work, "out.csv"), "earlier\n")
                 done = run_import(*args, *([] if "-o" in args else ["-o", "out.csv"]), cwd=work)
                 self.assertEqual(done.returncode, status, done.stderr)
@@ -460,7 +535,7 @@ class Refusals(unittest.TestCase):
 
 class Detection(unittest.TestCase):
     def test_the_format_from_the_file(self):
-        for path, kind in ((G1000, "g1000"), (LOGGER, "csv"), (XPLANE, "csv"),
+        for path, kind in ((G1000, "g1000"), (G3X, "g3x"), (GPX, "gpx"), (KML, "kml"), (LOGGER, "csv"), (XPLANE, "csv"),
                            (os.path.join(ROOT, "flights", "demo.csv"), "flight"),
                            (os.path.join(ROOT, "tests", "host", "flights", "click.csv"), "flight")):
             with self.subTest(os.path.basename(path)):
@@ -473,6 +548,17 @@ class Detection(unittest.TestCase):
             write(os.path.join(work, "f.csv"), "# mine\naltitude_m,ground_m,vs_mps,airspeed_kt,gear\n1,0,0,0,0\n")
             done = run_import("--detect", "f.csv", cwd=work)
             self.assertEqual((done.returncode, done.stdout), (0, "flight\n"), done.stderr)
+
+    def test_a_recording_on_a_pipe(self):
+        """is read once: finding its format does not use it up."""
+        with tempfile.TemporaryDirectory() as work:
+            by_file, by_pipe = os.path.join(work, "file.csv"), os.path.join(work, "pipe.csv")
+            self.assertEqual(run_import(G1000, *G1000_OPTIONS, "-o", by_file).returncode, 0)
+            done = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "import-recording"), "/dev/stdin",
+                                   *G1000_OPTIONS, "-o", by_pipe], input=read(G1000), capture_output=True, text=True,
+                                  timeout=60)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertEqual(read(by_pipe).replace("/dev/stdin", G1000), read(by_file))
 
     def test_the_launcher_imports_as_the_tool_does(self):
         with tempfile.TemporaryDirectory() as work:

@@ -394,8 +394,7 @@ def _value(text, source, where, decimal_comma):
         return None   # -0: a radio altimeter that reads nothing (on the ground, or above its range)
     converted = source.convert(value)
     if not math.isfinite(converted):
-        raise UsageError(f"{where}: column {shown(source.column)}: {shown(text)} is too large to be a "
-                         f"{source.quantity.replace('_', ' ')}")
+        raise UsageError(f"{where}: column {shown(source.column)}: {shown(text)} {source.unit} is too large a number")
     return converted
 
 
