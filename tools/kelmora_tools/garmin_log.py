@@ -20,7 +20,7 @@ from datetime import datetime, timedelta
 
 from . import UsageError
 from .recording import (FLAP_POSITIONS, FULLY_OUT, GEAR_POSITIONS, NEEDLE_FULL_SCALE, NEEDLE_PER_DOT, ON_GROUND_RULE,
-                        UNITS, CsvTable, HeaderNotFound, Recording, glideslope_needle, line_span, number, plain,
+                        UNITS, CsvTable, HeaderNotFound, Recording, glideslope_needle, number, plain,
                         shown, unit_of)
 
 FIRST_LINE = "#airframe_info"
@@ -269,7 +269,8 @@ class LogClock:
         if self.has_utc:
             how = f"{UTC_TIME}, on the day of {DATE}"
         elif self.has_offset:
-            how = f"{DATE} and {TIME} less {OFFSET}, so that a change of the offset (daylight saving) is the next second"
+            how = (f"{DATE} and {TIME} less {OFFSET}, so that a change of the offset (daylight saving) is the next "
+                   "second")
         else:
             how = f"{DATE} and {TIME} (no {OFFSET})"
         return f"{how}; the rows that share a second spread evenly over it"

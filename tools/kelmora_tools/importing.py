@@ -4,7 +4,6 @@ file. tools/import-recording and ./kelmora fly both import through here.
 The recording is opened once: one on a pipe is first kept in an unnamed
 temporary file, so that finding its format does not use it up."""
 import math
-import os
 import shutil
 import sys
 import tempfile
@@ -19,6 +18,7 @@ from .track_file import read_track
 __all__ = ["FLAP_POSITIONS", "FORMATS", "GEAR_POSITIONS", "detect", "elevation_ft", "import_recording"]
 
 FORMATS = ("g1000", "g3x", "gpx", "kml", "csv")
+NAMED = {"g1000": "a G1000 log", "g3x": "a G3X log", "gpx": "a GPX track", "kml": "a KML track"}
 PREFIX_BYTES = 1 << 16   # what detection reads of a file
 
 # Files that are not recordings the import reads, by their first bytes, with
@@ -108,7 +108,7 @@ def import_recording(path, output, rate, format=None, map=None, gear=None, flaps
     """Reads the recording at `path` and writes its flight file to `output`
     (an Output), telling every assumption on stderr."""
     if map is not None and format not in (None, "csv"):
-        raise UsageError(f"--map is for a CSV recording (--from csv); a {format} recording needs none")
+        raise UsageError(f"--map is for a CSV recording (--from csv); {NAMED[format]} needs none")
     with open_recording(path) as file:
         kind = format or ("csv" if map else detect_file(file))
         if kind == "flight":

@@ -167,9 +167,9 @@ class CsvTable:
                 self.header_line, self.header = self._find_header(header_line)
             else:
                 for _ in range(1, header_line):
-                    self.first_lines.append(self._text(next(self._lines, (0, b""))[1] or b"").rstrip("\r\n"))
+                    self.first_lines.append(self._next_text().rstrip("\r\n"))
                 self.header_line = header_line
-                text = self._text(next(self._lines, (0, b""))[1] or b"")
+                text = self._next_text()
                 self.header = self._cells(text, header_line) if text.strip() else None
             for _ in range(skip):
                 next(self._lines, None)
@@ -207,6 +207,10 @@ class CsvTable:
     @staticmethod
     def _text(data):
         return data.decode("utf-8", errors="replace")
+
+    def _next_text(self):
+        """The next line as text ('' at the end, and for a line too long)."""
+        return self._text(next(self._lines, (0, b""))[1] or b"")
 
     def _find_header(self, holds):
         candidates = []
@@ -436,13 +440,14 @@ class Recording:
         while last_start > 0 and speed[last_start - 1] < GROUND_SPEED_KT:
             last_start -= 1
         if first_end == 0 and last_start == rows:
-            raise UsageError(f"{self.where()}: the {self.noun} neither starts nor ends on the ground ({airspeed_source} below "
-                             f"{GROUND_SPEED_KT} kt), so the field elevation cannot be measured: give --ground-ft FT")
+            raise UsageError(f"{self.where()}: the {self.noun} neither starts nor ends on the ground "
+                             f"({airspeed_source} below {GROUND_SPEED_KT} kt), so the field elevation cannot be "
+                             "measured: give --ground-ft FT")
         if first_end == rows:
             stretches = [("throughout", 0, rows)]
         else:
-            stretches = [(name, a, b) for name, a, b in (("at the start", 0, first_end), ("at the end", last_start, rows))
-                         if a < b]
+            stretches = [(name, a, b) for name, a, b in (("at the start", 0, first_end),
+                                                         ("at the end", last_start, rows)) if a < b]
         measured = [(name, statistics.median(altitude[a:b]), a, b) for name, a, b in stretches]
         told = "; ".join(f"{elevation:.1f} ft {name} ({line_span(self.lines[a], self.lines[b - 1])})"
                          for name, elevation, a, b in measured)
@@ -461,7 +466,7 @@ class Recording:
 
         self.set_column("ground_ft", (ground_at(t) for t in times))
         self.assume("ground", f"{rule}; blended linearly from {self.stamp(self.start + t0)} to "
-                                   f"{self.stamp(self.start + t1)}")
+                              f"{self.stamp(self.start + t1)}")
 
     def derive_vertical_speed(self, window_s):
         """The vertical speed from the altitude: at each row, the altitude's
