@@ -312,6 +312,11 @@ MADE = [
     ("microseconds and arithmetic", {"r.csv": MICROSECONDS_CSV, "m.map": MICROSECONDS_MAP},
      ["r.csv", "--map", "m.map"], 1, 3, {1: dict(altitude=110, speed=95, ground=50, vs=600)},
      ["column 'alt' x 0.5 + 40, kt", "time: column 't_us', us"]),
+    ("a height and no altitude", {"r.csv": "t,h,s\n0,0,100\n1,100,120\n2,300,120\n",
+                                  "m.map": "time = t s\nheight = h ft\nvertical_speed = derived 1 s\nairspeed = s kt\n"
+                                           "gear = up\nflaps = up\nglideslope = none\non_ground = derived\n"},
+     ["r.csv", "--map", "m.map"], 1, 3, {1: dict(altitude=100, ground=0, height=91, vs=9000)},
+     ["altitude: the height (map line 2), over a ground taken for 0 ft"]),
     ("a g1000 log ending in nul padding", {"g.csv": read(G1000).encode() + b"\0" * 500000},
      ["g.csv", *G1000_OPTIONS], 2, 89, {0: dict(altitude=900), 88: dict(altitude=881)},
      ["line 25 to the end is damaged, 500,040 bytes (500,000 of them NUL)"]),

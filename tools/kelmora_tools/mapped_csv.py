@@ -262,7 +262,10 @@ def read_mapped_csv(file, path, map_path, rate, gear=None, flaps=None, ground_ft
     lines."""
     sources, layout = read_map(map_path)
     given = {"gear": gear, "flaps": flaps}
-    needed = [q for q in REQUIRED if q not in sources and given.get(q) is None]
+    # A height alone stands for the altitude too, over a ground at 0 ft.
+    height_only = "altitude" not in sources and "height" in sources and "ground" not in sources
+    needed = [q for q in REQUIRED if q not in sources and given.get(q) is None and
+              not (q == "altitude" and height_only)]
     if ground_ft is None and "height" not in sources and "ground" not in sources:
         needed.append("height or ground")
     if needed:
@@ -306,10 +309,16 @@ def read_mapped_csv(file, path, map_path, rate, gear=None, flaps=None, ground_ft
     recording.finish()
     recording.clock_start, recording.clock_zone = clock.time_of_day()
     recording.notes += table.notes
+    if height_only:
+        recording.set_column("altitude_ft", recording.columns["height_ft"])
+        recording.sources["altitude_ft"] = sources["height"].column
 
     for quantity in ("time", "altitude", "vertical_speed", "airspeed"):
-        source = sources[quantity]
-        if source.constant == "derived":
+        source = sources.get(quantity)
+        if source is None:
+            recording.assume("altitude", f"the height (map line {sources['height'].line}), over a ground taken "
+                                         "for 0 ft: the map gives no altitude")
+        elif source.constant == "derived":
             recording.derive_vertical_speed(source.full)
             recording.assume("vertical speed", f"derived from the altitude, its change over {source.full:g} s "
                                                f"around each row (map line {source.line})")
