@@ -340,6 +340,9 @@ def read_mapped_csv(file, path, map_path, rate, gear=None, flaps=None, ground_ft
     else:
         _set_from_map(recording, "on_ground", sources["on_ground"])
     recording.notes += recording.held_notes()
+    if "height_ft" in recording.held:
+        recording.notes.append("the height holds across its empty cells: with a line for the ground too "
+                               "(ground = field, say), an empty height is altitude - ground")
     return recording
 
 
