@@ -388,7 +388,7 @@ REFUSALS = [
     ("no row with an altitude", {"r.csv": xplane_csv((0, "", 0), (0.05, "", 10)), "m.map": edited_map()},
      ["r.csv", "--map", "m.map"], 2, "r.csv: nothing to import: no row has every value needed (rows lack hbaro (2))"),
     ("an empty file", {"r.csv": "", "m.map": edited_map()}, ["r.csv", "--map", "m.map"],
-     2, "r.csv:1: no header naming the columns"),
+     2, "r.csv: the file is empty: nothing to import"),
     ("a csv without a map", {"r.csv": GOOD_CSV}, ["r.csv"], 2,
      "r.csv: neither a flight file nor a Garmin log, a GPX or a KML track; a CSV recording needs --map MAP"),
     ("a flight file", {"f.csv": "# a flight\naltitude_m,ground_m,vs_mps,airspeed_kt,gear,flaps,gs_dev,on_ground\n"

@@ -110,23 +110,25 @@ def import_recording(path, output, rate, format=None, map=None, gear=None, flaps
     if map is not None and format not in (None, "csv"):
         raise UsageError(f"--map is for a CSV recording (--from csv); {NAMED[format]} needs none")
     with open_recording(path) as file:
-        kind = format or ("csv" if map else detect_file(file))
-        if kind == "flight":
-            raise UsageError(f"{plain(path)}: its header names a flight file's columns: it is a flight file, "
-                             "flown as it is (with --map it is read as a CSV recording)")
-        if kind == "empty":
+        found = detect_file(file)
+        if found == "empty":
             raise UsageError(f"{plain(path)}: the file is empty: nothing to import")
-        if kind not in FORMATS:
-            raise UsageError(f"{plain(path)}: {kind}")
+        if found not in FORMATS + ("flight",):
+            raise UsageError(f"{plain(path)}: {found}")
+        kind = format or ("csv" if map else found)
+        if kind == "flight" or (kind == "csv" and map is None and found == "flight"):
+            raise UsageError(f"{plain(path)}: its header names a flight file's columns: it is a flight file, "
+                             "flown as it is" + (" without --from; --from csv reads a CSV recording through a map "
+                                                 "(--map MAP)" if format else
+                                                 " (with --map it is read as a CSV recording)"))
         if kind == "csv" and map is None:
-            if format and detect_file(file) == "flight":
-                raise UsageError(f"{plain(path)}: its header names a flight file's columns: it is a flight file, "
-                                 "flown as it is without --from; --from csv reads a CSV recording through a map "
-                                 "(--map MAP)")
             raise UsageError(f"{plain(path)}: " + (
                 "--from csv reads a CSV recording through a map: give --map MAP to say which column is which"
                 if format else "neither a flight file nor a Garmin log, a GPX or a KML track; a CSV recording "
                                "needs --map MAP to say which column is which"))
+        if kind in ("g1000", "g3x") and found in ("g1000", "g3x") and kind != found:
+            print(f"import-recording: {plain(path)} looks like {NAMED[found]}, read as {NAMED[kind]} (--from {kind})",
+                  file=sys.stderr)
         if flaps_full is not None and kind != "g3x":
             raise UsageError("--flaps-full is for a G3X log's flap position (a map says it as "
                              "flaps = COLUMN position FULL)")
