@@ -331,7 +331,8 @@ MADE = [
     ("a sparse recording", {"r.csv": SPARSE_CSV, "m.map": edited_map(1, "time = time_s s")},
      ["r.csv", "--map", "m.map"], 1, 121, {30: dict(altitude=100 * FT, speed=0)},
      ["2 gaps of more than 10 s, the values before each held across; the longest 60 s from 0 s to 60 s (line 3); "
-      "the first 2: 60 s at 0 s (line 3); 60 s at 60 s (line 4)"]),
+      "the first 2: 60 s at 0 s (line 3); 60 s at 60 s (line 4) (--max-gap S sets the limit); most rows are "
+      "further apart than that: is column 'time_s' in s right?"]),
     ("a sparse recording, a longer gap allowed", {"r.csv": SPARSE_CSV, "m.map": edited_map(1, "time = time_s s")},
      ["r.csv", "--map", "m.map", "--max-gap", "60"], 1, 121, {30: dict(altitude=130 * FT, speed=50)},
      ["everything held across gaps over 60 s"]),

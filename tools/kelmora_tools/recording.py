@@ -401,9 +401,12 @@ class Recording:
             return []
         seconds, before, line = max(self.gaps, key=lambda gap: gap[0])
         first = "; ".join(f"{g:g} s at {self.stamp(b)} (line {n})" for g, b, n in self.gaps[:self.GAPS_SHOWN])
+        # A logger's microseconds taken for milliseconds space every row out so.
+        most = (f"; most rows are further apart than that: is {self.time_source} right?"
+                if len(self.gaps) > (len(self.times) - 1) / 2 else "")
         return [f"{len(self.gaps)} gaps of more than {self.max_gap:g} s, the values before each held across; the "
                 f"longest {seconds:g} s from {self.stamp(before)} to {self.stamp(before + seconds)} (line {line}); "
-                f"the first {min(len(self.gaps), self.GAPS_SHOWN)}: {first} (--max-gap S sets the limit)"]
+                f"the first {min(len(self.gaps), self.GAPS_SHOWN)}: {first} (--max-gap S sets the limit){most}"]
 
     def held_notes(self):
         """How many empty cells held the value before them, by quantity."""
