@@ -32,7 +32,8 @@ from .event_log import count_updates, each_update
 from .flight_data import with_samples
 from .flight_plot import FlightPlot
 from .gauge_picture import FirstOfEachState, find_faces, missing_states, picture_png
-from .importing import FLAP_POSITIONS, FORMATS, GEAR_POSITIONS, detect, elevation_ft, gap_seconds, import_recording
+from .importing import (FLAP_POSITIONS, FORMATS, GEAR_POSITIONS, detect, elevation_ft, flap_position, gap_seconds,
+                        import_recording)
 from .output_file import Output, check_directory_output, check_distinct, copy_tree_files
 from .review_page import ReviewPage, audio_name
 
@@ -53,7 +54,7 @@ IMPORT_VALUES = {"--from": FORMATS, "--map": None, "--gear": GEAR_POSITIONS, "--
                  "--ground-ft": None, "--flaps-full": None, "--max-gap": None}
 # The importer's numbers: how each is read, and what it must be.
 IMPORT_NUMBERS = {"--ground-ft": (elevation_ft, "a field elevation in feet"),
-                  "--flaps-full": (elevation_ft, "the flap position of full flaps"),
+                  "--flaps-full": (flap_position, "the flap position of full flaps, above 0"),
                   "--max-gap": (gap_seconds, "a number of seconds above 0")}
 # Options the host takes as they are, with a value or without.
 HOST_VALUES = {"--lives", "--fpu", "--fpu-control", "--ds-fail", "--click-at", "--panel", "--window"}
@@ -131,7 +132,7 @@ def read_command_line(argv):
                 read, what = IMPORT_NUMBERS[argument]
                 try:
                     value = read(value)
-                except ValueError:
+                except (ValueError, argparse.ArgumentTypeError):
                     raise UsageError(f"{argument} needs {what}, not {value!r}") from None
             request.imports[argument] = value
         elif argument == "--panel-cfg":

@@ -3,12 +3,14 @@ file. tools/import-recording and ./kelmora fly both import through here.
 
 The recording is opened once: one on a pipe is first kept in an unnamed
 temporary file, so that finding its format does not use it up."""
+import argparse
 import math
 import shutil
 import sys
 import tempfile
 
 from . import UsageError
+from .command import quoted
 from .flight_file import COLUMNS
 from .garmin_log import FIRST_LINE, garmin_model, read_garmin_log
 from .mapped_csv import read_mapped_csv
@@ -40,12 +42,21 @@ def elevation_ft(text):
     return value
 
 
-def gap_seconds(text):
-    """An argparse type: the longest time between two rows that is no gap."""
-    value = float(text)
-    if not math.isfinite(value) or value <= 0:
-        raise ValueError(text)
-    return value
+def positive(what):
+    """An argparse type: a number above 0, or a message that says it is `what`."""
+    def read(text):
+        try:
+            value = float(text)
+        except ValueError:
+            value = math.nan
+        if not math.isfinite(value) or value <= 0:
+            raise argparse.ArgumentTypeError(f"needs {what} above 0, not {quoted(text)}")
+        return value
+    return read
+
+
+gap_seconds = positive("the longest time between two rows that is no gap, in seconds")
+flap_position = positive("the flap position of full flaps")
 
 
 def open_recording(path):
