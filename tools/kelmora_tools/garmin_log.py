@@ -112,15 +112,9 @@ def read_garmin_log(file, name, kind, rate, gear, flaps, ground_ft=None, flaps_f
     recording.assume("vertical speed", f"{VERTICAL_SPEED} ({units['vs_told']})")
     recording.assume("airspeed", f"{AIRSPEED} ({units['speed_told']})")
     recording.set_ground(ground_ft)
-    if counts["radio"]:
-        ralt = recording.columns.pop("radio_ft")
-        recording.set_column("ground_ft", (g if math.isnan(r) else a - r for a, g, r in
-                                           zip(recording.columns["altitude_ft"], recording.columns["ground_ft"], ralt)))
-        recording.assume("ground below the radio altimeter's range", (
-            f"the altitude less {RADIO_ALTITUDE} where {RADIO_ALTITUDE} reads (on {counts['radio']} rows); where it "
-            "is empty or -0 (on the ground, or above its range) the ground above"))
-    else:
-        recording.columns.pop("radio_ft", None)
+    radio = recording.columns.pop("radio_ft", None)
+    if counts["radio"] and ground_ft is None:
+        _ground_below_radio_range(recording, radio, counts["radio"])
     recording.derive_on_ground()
     recording.assume("on the ground", f"by rule, the log has no weight on wheels: {ON_GROUND_RULE}")
     recording.assume("glideslope", (
@@ -141,6 +135,17 @@ def read_garmin_log(file, name, kind, rate, gear, flaps, ground_ft=None, flaps_f
     else:
         _set_flaps(recording, flaps_full)
     return recording
+
+
+def _ground_below_radio_range(recording, radio, rows):
+    """Where the radio altimeter reads, the ground is that far below the
+    aircraft; elsewhere (NaN: empty or -0) the field's stays."""
+    columns = recording.columns
+    recording.set_column("ground_ft", (g if math.isnan(r) else a - r for a, g, r in
+                                       zip(columns["altitude_ft"], columns["ground_ft"], radio)))
+    recording.assume("ground below the radio altimeter's range", (
+        f"the altitude less {RADIO_ALTITUDE} where {RADIO_ALTITUDE} reads (on {rows} rows); where it is empty or "
+        "-0 (on the ground, or above its range) the ground above"))
 
 
 def _table(file, name, model):
