@@ -6,6 +6,7 @@ comment line "# phase: NAME" before the phase's first row; other comments
 mean nothing here.
 """
 import math
+import sys
 from dataclasses import dataclass, field
 
 from . import ToolError
@@ -23,6 +24,7 @@ PHASE_MARK = "# phase: "
 # unit to its token's, whose product must stay finite too.
 MOST_CELL_CHARS = 64
 TOKEN_SCALE = {"ground_m": 256, "vs_mps": 256}
+SMALL_FOR_EVERY_TOKEN = sys.float_info.max / max(TOKEN_SCALE.values())
 
 # The gauge's own arithmetic for what it reads from a row (token 65 arrives in
 # 1/256 metres per second, and it divides by this to get feet per minute).
@@ -75,21 +77,22 @@ def read_flight(path):
     return Flight(columns, rows, phases)
 
 
-def cell_text(value):
-    """A cell as a flight file writes it: in full precision, so that the host
-    reads back the same double."""
-    return repr(float(value))
+def takes_at_a_glance(row):
+    """True when the host surely takes every cell of a row (a dict by
+    column): all finite, and too small for any token's factor to overflow.
+    False means: look at each cell with check_cell. Quick, for every row of
+    a long flight."""
+    values = row.values()
+    return math.isfinite(sum(values)) and max(map(abs, values)) < SMALL_FOR_EVERY_TOKEN
 
 
 def check_cell(column, value):
-    """Why the host would refuse this value in this column, or None."""
-    if not math.isfinite(value):
-        return "not a finite number"
-    if not math.isfinite(value * TOKEN_SCALE.get(column, 1)):
-        return "too large for the simulator's token"
-    if len(cell_text(value)) > MOST_CELL_CHARS:
-        return f"longer than a flight file's cell ({MOST_CELL_CHARS} characters)"
-    return None
+    """Why the host would refuse this value in this column, or None. (A
+    cell as flight_lines writes it has at most 24 characters, well within
+    the host's MOST_CELL_CHARS.)"""
+    if math.isfinite(value * TOKEN_SCALE.get(column, 1)):
+        return None
+    return "not a finite number" if not math.isfinite(value) else "too large for the simulator's token"
 
 
 def vertical_speed_fpm(row):
@@ -111,7 +114,7 @@ def flight_lines(rows, comment="", columns=COLUMNS):
         yield f"# {line}\n"
     yield ",".join(columns) + "\n"
     for row in rows:
-        yield ",".join(cell_text(row.get(c, 0)) for c in columns) + "\n"
+        yield ",".join(repr(float(row.get(c, 0))) for c in columns) + "\n"
 
 
 def write_flight(path, rows, comment=""):

@@ -27,7 +27,7 @@ from array import array
 
 from . import UsageError
 from .flight_file import (COLUMNS, FEET_PER_METRE, GROUND_FT_PER_TOKEN2, HEIGHT_BIAS_FT, POSITION_COLUMNS,
-                          TOKEN65_PER_FPM, check_cell, flight_lines)
+                          TOKEN65_PER_FPM, check_cell, flight_lines, takes_at_a_glance)
 
 CONTINUOUS = ("altitude_ft", "ground_ft", "vertical_speed_fpm", "airspeed_kt", "glideslope")
 HELD = ("gear", "flaps", "on_ground")   # positions and a flag: a value between two rows means nothing
@@ -552,9 +552,11 @@ def refuse_cells(recording, row, values, k, interpolated):
     """Refuses the recording at its row k if the host would refuse a cell of
     the flight file's row made from it (and, interpolated, from the row
     after it): a number too large for a double or for its token."""
+    if takes_at_a_glance(row):
+        return
     for column, cell in row.items():
         why = check_cell(column, cell)
-        if why:
+        if why is not None:
             quantity, unit = MADE_FROM[column]
             source = recording.sources.get(quantity, quantity.split("_")[0])
             unit = f" {unit}" if unit else ""
