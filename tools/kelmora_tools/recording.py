@@ -1,6 +1,6 @@
 """Recordings of flights on their way into a flight file.
 
-A reader (g1000_log, mapped_csv) turns a recording into a Recording: its
+A reader (garmin_log, track_file, mapped_csv) turns a recording into a Recording: its
 rows in time order, each quantity in the unit the gauge's rules are written
 in, with the assumptions the conversion took. flight_file_lines then makes
 the flight file from it at the host's update rate.
