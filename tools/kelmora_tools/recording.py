@@ -1,8 +1,8 @@
 """Recordings of flights on their way into a flight file.
 
-A reader (garmin_log, track_file, mapped_csv) turns a recording into a Recording: its
-rows in time order, each quantity in the unit the gauge's rules are written
-in, with the assumptions the conversion took. flight_file_lines then makes
+A reader (garmin_log, track_file, mapped_csv) turns a recording into a
+Recording: its rows in time order, each quantity in the unit the gauge's
+rules are written in, with the assumptions the conversion took. flight_file_lines then makes
 the flight file from it at the host's update rate.
 
 The quantities, once read:
@@ -14,6 +14,7 @@ The quantities, once read:
     gear, flaps         on the simulator's scale: 0 up, 16383 fully out
     glideslope          needle units, negative below the beam, within +-120
     on_ground           1 or 0
+    latitude, longitude degrees, where the recording has them (kept for the tools)
 
 The gauge reads the height as altitude - ground - 9 ft, so an aircraft
 standing on the ground reads -9 ft, as it does in the simulator; the flight
