@@ -290,6 +290,12 @@ MADE = [
         7: dict(ground=401 * FT, height=-9, speed=0, on_ground=1),
     }, ["a GPX track", "airspeed: the ground speed", "derived from the altitude over 5 s around each point",
         "the field elevation measured as the median ele"]),
+    ("gpx point without its elevation", {"r.gpx": "<gpx><trk><trkseg>" + "".join(
+        f'<trkpt lat="{lat}" lon="8"><ele>{ele}</ele><time>2020-05-01T10:00:{t:02d}Z</time></trkpt>'
+        for lat, ele, t in ((47, 400, 0), (47.001, "", 10), (47.002, 420, 20))).replace("<ele></ele>", "")
+        + "</trkseg></trk></gpx>"}, ["r.gpx", "--gear", "down", "--flaps", "up", "--ground-ft", "1300"], 0.1, 3, {
+        1: dict(altitude=400 * FT, lat=47.001), 2: dict(altitude=420 * FT)},
+     ["a GPX track"]),
     ("kml track", {}, [KML, "--gear", "up", "--flaps", "up", "--ground-ft", "1312"], 0.1, 4, {
         2: dict(altitude=460 * FT, ground=1312, gear=0, lat=47.01, lon=8, clock=43220),
     }, ["a KML track", "time_of_day in seconds since midnight of 2020-05-01, the track's clock (UTC+02:00)"]),
@@ -509,9 +515,12 @@ REFUSALS = [
     ("an empty flight", {"f.csv": ""}, ["f.csv"], 2, "f.csv: the file is empty: nothing to import"),
     ("xml that is no track", {"r.xml": '<?xml version="1.0"?><root/>'}, ["r.xml"], 2,
      "r.xml: an XML file, but neither a GPX nor a KML track"),
-    ("a gpx point without its elevation", {"r.gpx": '<gpx><trk><trkseg>\n<trkpt lat="1" lon="2"><time>'
-                                                    '2020-01-01T00:00:00Z</time></trkpt></trkseg></trk></gpx>'},
-     ["r.gpx", *G1000_OPTIONS], 2, "r.gpx:2: a trkpt without ele"),
+    ("a gpx point without its time", {"r.gpx": '<gpx><trk><trkseg>\n<trkpt lat="1" lon="2"><ele>3</ele>'
+                                               '</trkpt></trkseg></trk></gpx>'},
+     ["r.gpx", *G1000_OPTIONS], 2, "r.gpx:2: a trkpt without time"),
+    ("a gpx track without elevations", {"r.gpx": '<gpx><trk><trkseg>\n<trkpt lat="1" lon="2"><time>'
+                                                 '2020-01-01T00:00:00Z</time></trkpt></trkseg></trk></gpx>'},
+     ["r.gpx", *G1000_OPTIONS], 2, "r.gpx: nothing to import: no row has every value needed (rows lack ele (1))"),
     ("a kml track clamped to the ground", {"r.kml": read(KML).replace("absolute", "clampToGround")},
      ["r.kml", *G1000_OPTIONS], 2, "r.kml:6: the track's altitudeMode is clampToGround: it has no altitude to fly"),
     ("a kml coord before its when", {"r.kml": '<kml><gx:Track xmlns:gx="x"><gx:coord>1 2 3</gx:coord></gx:Track></kml>'},

@@ -81,13 +81,17 @@ def _points(file, name, kind):
 
 
 def _gpx_point(point, where):
-    missing = [what for what in ("lat", "lon", "ele", "time") if not (point.get(what) or "").strip()]
+    """A trkpt; one without an ele is left out at the start of the track,
+    and holds the elevation before it later, as an empty cell does."""
+    missing = [what for what in ("lat", "lon", "time") if not (point.get(what) or "").strip()]
     if missing:
-        raise UsageError(f"{where}: a trkpt without {' and '.join(missing)}: a track to fly needs a position, "
-                         "an elevation and a time at every point")
-    values = [number(point[what]) for what in ("lat", "lon", "ele")]
+        raise UsageError(f"{where}: a trkpt without {' and '.join(missing)}: a track to fly needs a position "
+                         "and a time at every point")
+    values = [number(point.get(what) or "0") for what in ("lat", "lon", "ele")]
     if None in values:
         raise UsageError(f"{where}: a trkpt whose lat, lon or ele is not a number")
+    if not (point.get("ele") or "").strip():
+        values[2] = None
     return (point["line"], parse_time(point["time"], where), *values)
 
 
@@ -125,10 +129,12 @@ def read_track(file, name, kind, rate, gear, flaps, ground_ft=None, max_gap=None
     for line, moment, latitude, longitude, altitude in _points(file, name, kind):
         if first is None:
             first = moment
-        recording.add(line, (moment - first).total_seconds(), {"altitude_ft": altitude * FEET_PER_METRE},
+        recording.add(line, (moment - first).total_seconds(),
+                      {"altitude_ft": None if altitude is None else altitude * FEET_PER_METRE},
                       {"latitude": latitude, "longitude": longitude})
-        positions.append((latitude, longitude))
-    if not recording.times:
+        if len(recording.times) > len(positions):
+            positions.append((latitude, longitude))
+    if not recording.times and first is None:
         raise UsageError(f"{plain(name)}: nothing to import: the file has no track points "
                          f"({'trkpt' if kind == 'gpx' else 'gx:Track'})")
     recording.finish()
