@@ -107,6 +107,7 @@ class Source:
     factor: float = 1.0
     offset: float = 0.0
     full: float = None   # of a flap position
+    window: float = None  # of a derived vertical speed, in seconds
 
     def convert(self, value):
         """A cell's number as the recording's quantity."""
@@ -208,7 +209,7 @@ def _source(name, said, line, where):
             if len(words) != 3 or words[2] != "s" or number(words[1]) is None or number(words[1]) <= 0:
                 raise UsageError(f"{where}: vertical_speed = {shown(said)}: give derived, or derived SECONDS s")
             window = number(words[1])
-        return Source(name, line, constant="derived", full=window)
+        return Source(name, line, constant="derived", window=window)
     if name == "ground" and len(words) == 2 and number(words[0]) is not None:
         unit = _unit(quantity, words[1])
         if unit is None:
@@ -319,8 +320,8 @@ def read_mapped_csv(file, path, map_path, rate, gear=None, flaps=None, ground_ft
             recording.assume("altitude", f"the height (map line {sources['height'].line}), over a ground taken "
                                          "for 0 ft: the map gives no altitude")
         elif source.constant == "derived":
-            recording.derive_vertical_speed(source.full)
-            recording.assume("vertical speed", f"derived from the altitude, its change over {source.full:g} s "
+            recording.derive_vertical_speed(source.window)
+            recording.assume("vertical speed", f"derived from the altitude, its change over {source.window:g} s "
                                                f"around each row (map line {source.line})")
         else:
             _assume_from_map(recording, quantity, source)
