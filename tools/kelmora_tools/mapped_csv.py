@@ -264,7 +264,7 @@ def read_mapped_csv(file, path, map_path, rate, gear=None, flaps=None, ground_ft
     sources, layout = read_map(map_path)
     given = {"gear": gear, "flaps": flaps}
     # A height alone stands for the altitude too, over a ground at 0 ft.
-    height_only = "altitude" not in sources and "height" in sources and "ground" not in sources
+    height_only = "altitude" not in sources and "height" in sources and "ground" not in sources and ground_ft is None
     needed = [q for q in REQUIRED if q not in sources and given.get(q) is None and
               not (q == "altitude" and height_only)]
     if ground_ft is None and "height" not in sources and "ground" not in sources:
@@ -289,24 +289,7 @@ def read_mapped_csv(file, path, map_path, rate, gear=None, flaps=None, ground_ft
     clock = TableClock(time, read.get("time", (None,))[0], read.get("date"), recording)
     if time.unit in (CLOCK, ISO8601):
         recording.stamp = clock.stamp
-    decimal = layout.decimal == ","
-    height_empty = []
-    with_ground = "height" in read and "ground" in sources
-    for row, (line, cells) in enumerate(table.rows()):
-        where = recording.where(line)
-        values, optional = {}, {}
-        for q, (i, s) in read.items():
-            if q in ("time", "date"):
-                continue
-            value = _value(cells[i], s, where, decimal)
-            if q in OPTIONAL:
-                optional[QUANTITIES[q].into] = value
-            elif q == "height" and with_ground:
-                optional["height_ft"] = math.nan if value is None else value
-            else:
-                values[QUANTITIES[q].into] = value
-        seconds = clock.seconds(row, cells, where, decimal)
-        recording.add(line, seconds, values, optional)
+    _read_rows(table, read, clock, recording, layout.decimal == ",", "height" in read and "ground" in sources)
     recording.finish()
     recording.clock_start, recording.clock_zone = clock.time_of_day()
     recording.notes += table.notes
@@ -345,6 +328,26 @@ def read_mapped_csv(file, path, map_path, rate, gear=None, flaps=None, ground_ft
         recording.notes.append("the height holds across its empty cells: with a line for the ground too "
                                "(ground = field, say), an empty height is altitude - ground")
     return recording
+
+
+def _read_rows(table, read, clock, recording, decimal_comma, height_falls_back):
+    """Adds the table's rows to the recording, each mapped column's cell in
+    the recording's unit. A height that falls back to the ground is kept
+    apart, NaN where it is empty, not held."""
+    for row, (line, cells) in enumerate(table.rows()):
+        where = recording.where(line)
+        values, optional = {}, {}
+        for q, (i, source) in read.items():
+            if q in ("time", "date"):
+                continue
+            value = _value(cells[i], source, where, decimal_comma)
+            if q in OPTIONAL:
+                optional[QUANTITIES[q].into] = value
+            elif q == "height" and height_falls_back:
+                optional["height_ft"] = math.nan if value is None else value
+            else:
+                values[QUANTITIES[q].into] = value
+        recording.add(line, clock.seconds(row, cells, where, decimal_comma), values, optional)
 
 
 def _table(file, path, map_path, layout, wanted):
