@@ -523,7 +523,8 @@ REFUSALS = [
      ["r.gpx", *G1000_OPTIONS], 2, "r.gpx: nothing to import: no row has every value needed (rows lack ele (1))"),
     ("a kml track clamped to the ground", {"r.kml": read(KML).replace("absolute", "clampToGround")},
      ["r.kml", *G1000_OPTIONS], 2, "r.kml:6: the track's altitudeMode is clampToGround: it has no altitude to fly"),
-    ("a kml coord before its when", {"r.kml": '<kml><gx:Track xmlns:gx="x"><gx:coord>1 2 3</gx:coord></gx:Track></kml>'},
+    ("a kml coord before its when",
+     {"r.kml": '<kml><gx:Track xmlns:gx="x"><gx:coord>1 2 3</gx:coord></gx:Track></kml>'},
      ["r.kml", *G1000_OPTIONS], 2, "r.kml:1: a gx:coord without its when before it"),
     ("a kml coord without its altitude", {"r.kml": '<kml><gx:Track xmlns:gx="x"><when>2020-01-01T00:00:00Z</when>'
                                                    '<gx:coord>1 2</gx:coord></gx:Track></kml>'},

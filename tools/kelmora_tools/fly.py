@@ -317,8 +317,8 @@ def stage_flight(request, status, work):
     imports = request.imports
     if imports or detect(source) != "flight":
         import_recording(source, Output(into, "flight file"), request.rate, imports.get("--from"),
-                         imports.get("--map"), imports.get("--gear"), imports.get("--flaps"), imports.get("--ground-ft"),
-                         imports.get("--flaps-full"), imports.get("--max-gap"))
+                         imports.get("--map"), imports.get("--gear"), imports.get("--flaps"),
+                         imports.get("--ground-ft"), imports.get("--flaps-full"), imports.get("--max-gap"))
     elif source == request.flight:
         stage_input(request.flight, status, into)
     else:
