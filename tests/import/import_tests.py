@@ -505,6 +505,9 @@ REFUSALS = [
      ["r.csv", "--map", "m.map"], 2, "r.csv:3: column 'clock': '23:61:59' is not a clock time (hh:mm:ss[.fff])"),
     ("an iso time that is not one", {"r.csv": ISO_CSV.replace("14:53:02-05:00", "2pm"), "m.map": ISO_MAP},
      ["r.csv", "--map", "m.map"], 2, "r.csv:3: column 'when': '2018-01-02 2pm' is not an ISO 8601 time"),
+    ("iso times with and without a zone", {"r.csv": ISO_CSV.replace("14:53:02-05:00", "19:53:02"), "m.map": ISO_MAP},
+     ["r.csv", "--map", "m.map"], 2, "r.csv:3: column 'when': '2018-01-02 19:53:02' has no zone offset, where the "
+                                     "first row's time has one"),
     ("an hdf5 file", {"r.h5": b"\x89HDF\r\n\x1a\n" + bytes(100)}, ["r.h5"], 2,
      "r.h5: an HDF5 file, not a text recording"),
     ("a zip archive", {"r.kmz": b"PK\x03\x04" + bytes(100)}, ["r.kmz"], 2,

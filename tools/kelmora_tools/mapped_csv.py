@@ -437,6 +437,10 @@ class TableClock:
         moment = self._moment(text, cells, where)
         if self.first is None:
             self.first = moment
+        if (moment.tzinfo is None) != (self.first.tzinfo is None):
+            raise UsageError(f"{where}: column {shown(source.column)}: {shown(text)} has "
+                             f"{'no' if moment.tzinfo is None else 'a'} zone offset, where the first row's time has "
+                             f"{'one' if moment.tzinfo is None else 'none'}")
         seconds = (moment - self.first).total_seconds() + self.day * 86400
         if source.unit == CLOCK and self.date is None and self.previous is not None and \
                 seconds < self.previous - 43200:
