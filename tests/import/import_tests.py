@@ -537,6 +537,8 @@ REFUSALS = [
      ["r.gpx", *G1000_OPTIONS], 2, "r.gpx:1: 'noon' is not an ISO 8601 time"),
     ("a gpx without points", {"r.gpx": "<gpx><trk><trkseg></trkseg></trk></gpx>"}, ["r.gpx", *G1000_OPTIONS], 2,
      "r.gpx: nothing to import: the file has no track points (trkpt)"),
+    ("xml in an encoding unknown", {"r.kml": read(KML).replace('encoding="UTF-8"', 'encoding="UT"')},
+     ["r.kml", *G1000_OPTIONS], 2, "r.kml:1: the XML declares an encoding that cannot be read"),
     ("xml that is not well-formed", {"r.gpx": "<gpx><trk>\n<trkseg>\n</trk></gpx>"}, ["r.gpx", *G1000_OPTIONS], 2,
      "r.gpx:3: not well-formed XML: mismatched tag"),
     ("a flight file from csv", {"f.csv": "altitude_m,ground_m,vs_mps,airspeed_kt,gear,flaps,gs_dev,on_ground\n"

@@ -78,6 +78,8 @@ def _points(file, name, kind):
     except expat.ExpatError as error:
         raise UsageError(f"{plain(name)}:{error.lineno}: not well-formed XML: "
                          f"{expat.ErrorString(error.code)}") from None
+    except LookupError as error:
+        raise UsageError(f"{plain(name)}:1: the XML declares an encoding that cannot be read: {error}") from None
 
 
 def _gpx_point(point, where):
