@@ -6,16 +6,25 @@ comment line "# phase: NAME" before the phase's first row; other comments
 mean nothing here.
 """
 import math
+import sys
 from dataclasses import dataclass, field
 
 from . import ToolError
 
 COLUMNS = ("altitude_m", "ground_m", "vs_mps", "airspeed_kt", "gear", "flaps", "gs_dev", "on_ground")
-# Besides the click, where and when the flight was (degrees; seconds since
-# local midnight): the host carries them into its flight data for the review
-# page, and the gauge never sees them.
-OPTIONAL_COLUMNS = ("click", "latitude", "longitude", "time_of_day")
+# Where and when the recording was, for the tools that show a flight: the
+# gauge never reads them. latitude and longitude in degrees (north and east
+# positive), time_of_day in seconds since midnight of the recording's first
+# day on its own clock (past 86400 after midnight).
+POSITION_COLUMNS = ("latitude", "longitude", "time_of_day")
+OPTIONAL_COLUMNS = ("click",) + POSITION_COLUMNS
 PHASE_MARK = "# phase: "
+
+# The host's limits on a cell: its length, and the factor from the column's
+# unit to its token's, whose product must stay finite too.
+MOST_CELL_CHARS = 64
+TOKEN_SCALE = {"ground_m": 256, "vs_mps": 256}
+SMALL_FOR_EVERY_TOKEN = sys.float_info.max / max(TOKEN_SCALE.values())
 
 # The gauge's own arithmetic for what it reads from a row (token 65 arrives in
 # 1/256 metres per second, and it divides by this to get feet per minute).
@@ -69,6 +78,24 @@ def read_flight(path):
     if columns is None or not rows:
         raise ToolError(f"{path}: no header and rows")
     return Flight(columns, rows, phases)
+
+
+def takes_at_a_glance(row):
+    """True when the host surely takes every cell of a row (a dict by
+    column): all finite, and too small for any token's factor to overflow.
+    False means: look at each cell with check_cell. Quick, for every row of
+    a long flight."""
+    values = row.values()
+    return math.isfinite(sum(values)) and max(map(abs, values)) < SMALL_FOR_EVERY_TOKEN
+
+
+def check_cell(column, value):
+    """Why the host would refuse this value in this column, or None. (A
+    cell as flight_lines writes it has at most 24 characters, well within
+    the host's MOST_CELL_CHARS.)"""
+    if math.isfinite(value * TOKEN_SCALE.get(column, 1)):
+        return None
+    return "not a finite number" if not math.isfinite(value) else "too large for the simulator's token"
 
 
 # What a page shows of a flight file's comments: an import writes a few dozen

@@ -65,7 +65,7 @@ SHOWN = (
     ("gs_dev", lambda row: row["gs_dev"], HUNDREDTHS),
     ("on_ground", lambda row: row["on_ground"], HUNDREDTHS),
 )
-# Shown only by a flight whose file has them (the flight data reads NaN).
+# Shown only by a flight whose file has them (a sample reads None for one it has not).
 OPTIONAL = (
     ("latitude", lambda row: row["latitude"], 10 ** 6),
     ("longitude", lambda row: row["longitude"], 10 ** 6),
@@ -78,7 +78,7 @@ CHUNK_UPDATES = 4096
 
 def shown_columns(sample):
     """The columns the page keeps for a flight, from its first sample."""
-    return SHOWN + tuple(column for column in OPTIONAL if not math.isnan(column[1](sample)))
+    return SHOWN + tuple(column for column in OPTIONAL if column[1](sample) is not None)
 
 
 class UpdateColumns:
