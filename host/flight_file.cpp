@@ -9,21 +9,40 @@
 
 namespace {
 
+// The columns that are not tokens: events of the panel system around a row.
+enum class RowFlag { None, Click, NewFlight, PanelShown };
+
 // The columns, the token each feeds, and the factor from the column's unit to
 // the token's: ground elevation and vertical speed arrive in 1/256 metres.
+// The simulator delivers each token as a number of its own type, so the host
+// puts each cell on that grid, the nearest multiple of 1 / steps, and refuses
+// what the type cannot hold: `least` to `most` steps.
 struct ColumnRule {
     const char* name;
-    int32_t token;  // 0: not a token (the click)
+    int32_t token;  // 0: not a token
     double scale;
+    double steps;
+    double least, most;
     bool required;
+    RowFlag flag;
 };
+constexpr double Int32Least = -2147483648.0, Int32Most = 2147483647.0, Uint32Most = 4294967295.0;
 constexpr ColumnRule Columns[] = {
-    {"altitude_m", 73, 1, true},  {"ground_m", 2, 256, true}, {"vs_mps", 65, 256, true},
-    {"airspeed_kt", 61, 1, true}, {"gear", 333, 1, true},     {"flaps", 329, 1, true},
-    {"gs_dev", 41, 1, true},      {"on_ground", 60, 1, true}, {"click", 0, 1, false},
+    // metres, a signed 32-bit whole part and a 16-bit fraction
+    {"altitude_m", 73, 1, 65536, Int32Least * 65536, (Int32Most + 1) * 65536 - 1, true, RowFlag::None},
+    {"ground_m", 2, 256, 1, Int32Least, Int32Most, true, RowFlag::None},   // signed 32-bit, m x 256
+    {"vs_mps", 65, 256, 1, Int32Least, Int32Most, true, RowFlag::None},    // signed 32-bit, m/s x 256
+    {"airspeed_kt", 61, 1, 128, Int32Least, Int32Most, true, RowFlag::None},  // knots in steps of 1/128
+    {"gear", 333, 1, 1, 0, Uint32Most, true, RowFlag::None},               // unsigned 32-bit
+    {"flaps", 329, 1, 1, 0, Uint32Most, true, RowFlag::None},              // unsigned 32-bit
+    {"gs_dev", 41, 1, 1, -128, 127, true, RowFlag::None},                  // a signed byte
+    {"on_ground", 60, 1, 1, 0, 1, true, RowFlag::None},                    // exactly 0.0 or 1.0
+    {"click", 0, 1, 1, 0, 0, false, RowFlag::Click},
+    {"new_flight", 0, 1, 1, 0, 0, false, RowFlag::NewFlight},
+    {"panel_shown", 0, 1, 1, 0, 0, false, RowFlag::PanelShown},
 };
 constexpr int ColumnCount = int(std::size(Columns));
-static_assert(ColumnCount == FlightTokenCount + 1, "every token has its column, and there is the click");
+static_assert(ColumnCount == FlightTokenCount + 3, "every token has its column, and there are the three events");
 
 // The token numbers are listed twice, here and in FlightTokens; they must agree.
 constexpr bool ColumnsFollowTokens()
@@ -134,6 +153,13 @@ void AppendShortest(std::string& out, double value)
     out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
+std::string Shortest(double value)
+{
+    std::string text;
+    AppendShortest(text, value);
+    return text;
+}
+
 // Input quoted in a message: at most 80 characters, with control characters,
 // quotes and backslashes escaped, so that nothing of a file can act on the
 // terminal or cut the message short.
@@ -221,6 +247,7 @@ std::optional<Flight> ReadFlightFile(const std::string& path, std::string& error
             return fail(line, std::to_string(cells.size()) + " cells, but the header on line " + std::to_string(headerLine) +
                                   " names " + std::to_string(headerCells) + " columns");
         FlightRow row = {};
+        row.panelShown = true;
         for (int k = 0; k < ColumnCount; ++k) {
             if (columnOf[k] < 0) continue;
             const std::string_view cell = cells[columnOf[k]];
@@ -236,12 +263,19 @@ std::optional<Flight> ReadFlightFile(const std::string& path, std::string& error
             if (parsed == Parsed::NotANumber) return fault(Quoted(cell) + " is not a decimal number");
             if (parsed == Parsed::TooLarge) return fault(Quoted(cell) + " is too large for a number");
             if (!std::isfinite(value)) return fault(Quoted(cell) + " is not a finite number");
-            if (!std::isfinite(value * Columns[k].scale))
-                return fault(Quoted(cell) + " is too large for the simulator's token");
-            if (Columns[k].token == 0)
-                row.click = value != 0;
-            else
-                row.tokenValues[k] = value * Columns[k].scale;
+            const ColumnRule& rule = Columns[k];
+            switch (rule.flag) {
+            case RowFlag::Click: row.click = value != 0; continue;
+            case RowFlag::NewFlight: row.newFlight = value != 0; continue;
+            case RowFlag::PanelShown: row.panelShown = value != 0; continue;
+            case RowFlag::None: break;
+            }
+            const double steps = std::nearbyint(value * rule.scale * rule.steps);
+            if (!(steps >= rule.least && steps <= rule.most))
+                return fault(Quoted(cell) + " is outside what token " + std::to_string(rule.token) + " holds: " +
+                             Shortest(rule.least / rule.steps / rule.scale) + " to " +
+                             Shortest(rule.most / rule.steps / rule.scale));
+            row.tokenValues[k] = steps / rule.steps;
         }
         flight.rows.push_back(row);
     }
@@ -283,8 +317,13 @@ void AppendFlightData(int life, int update, const FlightRow& row, std::string& o
     for (int k = 0; k < ColumnCount; ++k) {
         out += '\t';
         // Dividing by the power of two the column was scaled by gives back the
-        // cell's own double.
-        AppendShortest(out, Columns[k].token == 0 ? double(row.click) : row.tokenValues[k] / Columns[k].scale);
+        // cell as it was flown, on its token's grid.
+        switch (Columns[k].flag) {
+        case RowFlag::Click: AppendShortest(out, row.click); break;
+        case RowFlag::NewFlight: AppendShortest(out, row.newFlight); break;
+        case RowFlag::PanelShown: AppendShortest(out, row.panelShown); break;
+        case RowFlag::None: AppendShortest(out, row.tokenValues[k] / Columns[k].scale); break;
+        }
     }
     out += '\n';
 }

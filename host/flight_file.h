@@ -1,13 +1,16 @@
 // The flight file: the simulator's state, one row per update, in CSV.
 //
 //   # comment lines start with '#'; blank lines are skipped
-//   altitude_m,ground_m,vs_mps,airspeed_kt,gear,flaps,gs_dev,on_ground[,click]
+//   altitude_m,ground_m,vs_mps,airspeed_kt,gear,flaps,gs_dev,on_ground[,click][,new_flight][,panel_shown]
 //   304.8,0,-15.24,200,0,0,0,0
 //
 // The header names the columns in any order; every cell is a finite decimal
-// number whose token value is finite too. A file that breaks any of this, or
-// has a line over 1 MiB or a cell over 64 characters, is refused as a whole,
-// before anything runs, with the file and line at fault.
+// number. Each token's cell becomes what the simulator can hold for that
+// token, rounded to the nearest value of its type (token 41 is a signed byte,
+// token 2 whole 1/256 metres, ...), and a cell outside the type's range is
+// refused. A file that breaks any of this, or has a line over 1 MiB or a cell
+// over 64 characters, is refused as a whole, before anything runs, with the
+// file and line at fault.
 #pragma once
 
 #include <stdint.h>
@@ -24,8 +27,10 @@ constexpr int FlightTokenCount = int(std::size(FlightTokens));
 
 // The simulator's state during one update.
 struct FlightRow {
-    double tokenValues[FlightTokenCount];  // in the order of FlightTokens, in the token's own units
+    double tokenValues[FlightTokenCount];  // in the order of FlightTokens, in the token's own units, on its grid
     bool click;                            // a left click on the face just before this row's update
+    bool newFlight;                        // the simulator starts a new flight before this row's update
+    bool panelShown;                       // the gauge's window is shown: false, no update and no draw
 };
 
 struct Flight {
@@ -46,6 +51,6 @@ bool TokenValue(const FlightRow& row, int32_t token, double* value);
 // and in its order: life, update and the row's cells in the flight file's own
 // units, each in the fewest digits that read back to the same double.
 //
-//   life	update	altitude_m	ground_m	vs_mps	airspeed_kt	gear	flaps	gs_dev	on_ground	click
+//   life	update	altitude_m	ground_m	vs_mps	airspeed_kt	gear	flaps	gs_dev	on_ground	click	new_flight	panel_shown
 void AppendFlightDataHeader(std::string& out);
 void AppendFlightData(int life, int update, const FlightRow& row, std::string& out);

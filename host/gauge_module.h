@@ -23,13 +23,15 @@ constexpr int HeaderVersion = 0, HeaderName = 4, HeaderElementList = 8, HeaderRo
 constexpr uint32_t HeaderVersionValue = 610;
 // The header every element record begins with.
 constexpr int ElementKind = 0, ElementResource = 4, ElementX = 8, ElementY = 12, ElementNextList = 40,
-              ElementImageFlags = 48;
+              ElementFailures = 44, ElementImageFlags = 48;
 // StaticImageElement.
 constexpr int StaticImageHostImage = 60, StaticImageBytes = 80;
-// IconElement: its token record at byte 60 is what its callback receives.
-constexpr int IconSource = 60, IconCallback = 88, IconBytes = 136;
-// StringElement: its first source is a TokenVariable at byte 60.
-constexpr int StringFirstSource = 60, StringCallback = 180, StringText = 184, StringBytes = 312;
+// IconElement: its token record at byte 60 is what its callback receives;
+// the word at 112 is its number of frames.
+constexpr int IconSource = 60, IconCallback = 88, IconFrameCount = 112, IconBytes = 136;
+// StringElement: its first source is a TokenVariable at byte 60; the 16-bit
+// n at 292 sizes its text buffer.
+constexpr int StringFirstSource = 60, StringCallback = 180, StringText = 184, StringTextLength = 292, StringBytes = 312;
 // TokenVariable.
 constexpr int TokenNumber = 0, TokenValue = 12, TokenVariableBytes = 28;
 // MouseRect: the box is x, y, width, height.

@@ -256,26 +256,36 @@ int FlyOneLoad(const Options& options, const Flight& flight, size_t first, size_
         for (int life = 1; life <= options.lives; ++life) {
             Report.life = life;
             panel.StartLife();
-            panel.Run(GaugeQuery);
-            panel.Run(GaugeInstall);
-            panel.SetRow(flight.rows[first]);
-            panel.Run(GaugeInitialize);
+            // The panel system installs the gauge when it loads a shown
+            // window, and then starts a new flight; a window hidden at load is
+            // only queried, and the gauge is installed once it is shown.
+            bool installed = false, queried = false, newFlight = true;
             for (size_t i = 0; i < count; ++i) {
                 Report.update = int(i);
                 const FlightRow& row = flight.rows[first + i];
                 panel.SetRow(row);
-                if (row.click) click();
-                panel.Run(GaugeUpdate);
-                panel.Run(GaugeGenerate);
-                panel.Run(GaugeDraw);
-
-                const UpdateValues values = panel.TakeUpdateValues();
+                newFlight = newFlight || row.newFlight;
+                UpdateValues values;
+                if (row.panelShown) {
+                    if (!installed) panel.InstallGauge();
+                    installed = true;
+                    if (newFlight) panel.InitializeForNewFlight();
+                    if (row.click) click();
+                    if (newFlight) panel.NewFlightUpdate();
+                    else panel.FrameUpdate();
+                    newFlight = false;
+                    values = panel.TakeUpdateValues();
+                    if (!values.heightFt) Report.Warn("the string element's callback was not called in this update");
+                    if (!values.red || !values.yellow) Report.Warn("a lamp's callback was not called in this update");
+                } else if (!installed && !queried) {
+                    panel.QueryHiddenGauge();
+                    queried = true;
+                }
+                // A hidden window's gauge is not updated: its line tells no values.
                 for (std::string& play : recorder.TakePlays()) plays.push_back(std::move(play));
                 const UpdateRecord record = {cell, life, int(i), double(i) / options.rate, values.heightFt,
                                              std::move(plays), values.red, values.yellow};
                 plays.clear();
-                if (!record.heightFt) Report.Warn("the string element's callback was not called in this update");
-                if (!record.red || !record.yellow) Report.Warn("a lamp's callback was not called in this update");
                 // Not flushed line by line: a fault of the gauge flushes the log
                 // before the host stops, and a flush an update would cost more
                 // than the update itself.
@@ -292,7 +302,7 @@ int FlyOneLoad(const Options& options, const Flight& flight, size_t first, size_
                 if (outputs.timeline) outputs.timeline->Add(record);
             }
             Report.update = -1;
-            panel.Run(GaugeKill);
+            if (installed) panel.KillGauge();
             if (const int live = recorder.LiveBuffers(); live != 0)
                 Report.Warn("GaugeKill left " + std::to_string(live) + " sound buffers holding a reference");
             if (options.clickAfterKill) click();
