@@ -410,7 +410,7 @@ def small_flight(work, lines=6):
     with open(data, "w") as f:
         f.write("\t".join(HEADER) + "\n")
         for i in range(lines):
-            f.write(f"1\t{i}\t155\t0\t0\t150\t0\t0\t0\t0\t0\n")
+            f.write(f"1\t{i}\t155\t0\t0\t150\t0\t0\t0\t0\t0\t0\t1\n")
     with open(os.path.join(frames, "life1-update0000.ppm"), "wb") as f:
         f.write(b"P6\n2 2\n255\n" + bytes(12))
     return log, data, frames
@@ -431,9 +431,9 @@ BAD_INPUTS = [
     ("an empty log", ("log", 1, None), [], None, 1, "flight.tsv:2: a line past the event log's 0"),
     ("flight data with another header", ("data", 1, "life\tupdate"), [], None, 1,
      "flight.tsv:1: not the host's flight data"),
-    ("flight data of another update", ("data", 4, "1\t7\t155\t0\t0\t150\t0\t0\t0\t0\t0"), [], None, 1,
+    ("flight data of another update", ("data", 4, "1\t7\t155\t0\t0\t150\t0\t0\t0\t0\t0\t0\t1"), [], None, 1,
      "flight.tsv:4: life 1, update 7, where the event log's line 3 has life 1, update 2"),
-    ("flight data with a bad cell", ("data", 2, "1\t0\t155\tx\t0\t150\t0\t0\t0\t0\t0"), [], None, 1,
+    ("flight data with a bad cell", ("data", 2, "1\t0\t155\tx\t0\t150\t0\t0\t0\t0\t0\t0\t1"), [], None, 1,
      "flight.tsv:2: not a line of the host's flight data"),
     ("flight data shorter than the log", ("data", 5, None), [], None, 1, "flight.tsv: ends after 3 lines"),
     ("a log shorter than the flight data", ("log", 5, None), [], None, 1, "flight.tsv:6: a line past the event log's 4"),
@@ -519,7 +519,7 @@ def long_flight(work, count, noisy):
             red = 0 if descending else -1
             log_file.write(json.dumps({"life": 1, "update": i, "time_s": i / RATE, "height_ft": altitude * 3.280843 - 9,
                                        "plays": plays, "red": red, "yellow": -1}) + "\n")
-            row = [altitude, 0, vs, speed, 16383 if phase > 0.5 else 0, 8000, wander.uniform(-30, 5) if noisy else -10, 0, 0]
+            row = [altitude, 0, vs, speed, 16383 if phase > 0.5 else 0, 8000, wander.uniform(-30, 5) if noisy else -10, 0, 0, 0, 1]
             data_file.write("\t".join(["1", str(i)] + [repr(float(v)) for v in row]) + "\n")
             if shown != descending:
                 with open(os.path.join(frames, f"life1-update{i:04d}.ppm"), "wb") as f:

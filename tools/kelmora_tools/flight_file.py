@@ -11,8 +11,58 @@ from dataclasses import dataclass, field
 from . import ToolError
 
 COLUMNS = ("altitude_m", "ground_m", "vs_mps", "airspeed_kt", "gear", "flaps", "gs_dev", "on_ground")
-OPTIONAL_COLUMNS = ("click",)
+# A click on the cancel, a new flight (the simulator initializes the gauge
+# again) and whether the gauge's window is shown, before that row's update.
+OPTIONAL_COLUMNS = ("click", "new_flight", "panel_shown")
 PHASE_MARK = "# phase: "
+
+
+@dataclass(frozen=True)
+class TokenGrid:
+    """What the simulator can hold for a column's token: the factor from the
+    column's unit to the token's, the token's steps per unit (its values are
+    whole multiples of 1 / steps) and the range of that whole number."""
+    token: int
+    scale: float
+    steps: int
+    least: int
+    most: int
+
+
+_INT32 = (-2 ** 31, 2 ** 31 - 1)
+GRIDS = {
+    "altitude_m": TokenGrid(73, 1, 65536, -2 ** 47, 2 ** 47 - 1),  # metres: a signed 32-bit whole part, 16-bit fraction
+    "ground_m": TokenGrid(2, 256, 1, *_INT32),                     # signed 32-bit, m x 256
+    "vs_mps": TokenGrid(65, 256, 1, *_INT32),                      # signed 32-bit, m/s x 256
+    "airspeed_kt": TokenGrid(61, 1, 128, *_INT32),                 # knots in steps of 1/128
+    "gear": TokenGrid(333, 1, 1, 0, 2 ** 32 - 1),                  # unsigned 32-bit
+    "flaps": TokenGrid(329, 1, 1, 0, 2 ** 32 - 1),                 # unsigned 32-bit
+    "gs_dev": TokenGrid(41, 1, 1, -128, 127),                      # a signed byte
+    "on_ground": TokenGrid(60, 1, 1, 0, 1),                        # exactly 0.0 or 1.0
+}
+
+
+def on_grid(column, value):
+    """The cell as the host delivers it to the gauge: on its token's grid,
+    rounded to the nearest step (halves to even, as the host rounds). Raises
+    ToolError for a value outside what the token holds. A column that is no
+    token is a flag: 1 or 0."""
+    grid = GRIDS.get(column)
+    if grid is None:
+        return 1.0 if value else 0.0
+    steps = round(value * grid.scale * grid.steps) if math.isfinite(value * grid.scale * grid.steps) else None
+    if steps is None or not grid.least <= steps <= grid.most:
+        low, high = (repr(n / grid.steps / grid.scale) for n in (grid.least, grid.most))
+        raise ToolError(f"{column} {value!r} is outside what token {grid.token} holds: "
+                        f"{low.removesuffix('.0')} to {high.removesuffix('.0')}")
+    return steps / grid.steps / grid.scale
+
+
+def grid_cell(column, value):
+    """A flight file's cell of the value as the host delivers it: the text of
+    the value on its token's grid, which reads back to that same double."""
+    text = repr(on_grid(column, float(value)))
+    return text.removesuffix(".0")
 
 # The gauge's own arithmetic for what it reads from a row (token 65 arrives in
 # 1/256 metres per second, and it divides by this to get feet per minute).
@@ -78,13 +128,13 @@ def height_ft(altitude_m, ground_m):
 def flight_lines(rows, comment="", columns=COLUMNS):
     """The lines of a flight file, each with its line end: the comment's
     lines behind '#', the header, then one line per row (a dict by column)
-    as it comes. Numbers are in full precision, so that the host reads back
-    the same doubles."""
+    as it comes. Each cell is on its token's grid, so that what is written
+    is what the host flies; a value the token cannot hold raises ToolError."""
     for line in comment.splitlines():
         yield f"# {line}\n"
     yield ",".join(columns) + "\n"
     for row in rows:
-        yield ",".join(repr(float(row.get(c, 0))) for c in columns) + "\n"
+        yield ",".join(grid_cell(c, row.get(c, 0)) for c in columns) + "\n"
 
 
 def write_flight(path, rows, comment=""):
