@@ -27,7 +27,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import cases  # noqa: E402
 from cases import check, checksums, failures, run_cases  # noqa: E402
 from kelmora_tools import cockpit_audio, envelope, gauge_picture, release  # noqa: E402
-from kelmora_tools.flight_file import read_flight  # noqa: E402
+from kelmora_tools.flight_file import on_grid, read_flight  # noqa: E402
 from kelmora_tools.pictures import read_png, read_ppm  # noqa: E402
 from kelmora_tools.wav import read_wav  # noqa: E402
 
@@ -74,8 +74,9 @@ def flight_file(name):
 
 
 def flight_rows(path):
-    """The rows of a flight file as dicts of floats, by column name."""
-    return read_flight(path).rows
+    """The rows of a flight file as dicts of floats, by column name, each
+    cell as the host delivers it: on its token's grid."""
+    return [{c: on_grid(c, v) for c, v in row.items()} for row in read_flight(path).rows]
 
 
 def height_ft(altitude_m, ground_m):
@@ -118,23 +119,25 @@ def composite(red, yellow):
 # ---- Cases ---------------------------------------------------------------------
 
 def case_end_to_end():
-    """The descent at 3000 ft/min through 1000 ft with the gear up: SINKRATE in
-    the 7th update and 37 later; the red lamp lit from each callout until the
-    hold clears it at the end of the 37th evaluation counted from the one
-    that set it."""
+    """The descent at 3000 ft/min through 1000 ft with the gear up. The first
+    update after the load reads the token records as the module was loaded,
+    all zero, as in the simulator: its height has no ground under it and it
+    counts no descent. So SINKRATE comes in the 8th update and 37 later; the
+    red lamp is lit from each callout until the hold clears it at the end of
+    the 37th evaluation counted from the one that set it."""
     path = flight_file("sink-rate.csv")
     rows = flight_rows(path)
     run = fly(path)
     lines = run.lines()
     check(len(run.log) == len(rows), f"{len(run.log)} log lines for {len(rows)} rows")
-    check(run.plays() == {6: ["SINKRATE"], 43: ["SINKRATE"]}, f"plays {run.plays()}")
+    check(run.plays() == {7: ["SINKRATE"], 44: ["SINKRATE"]}, f"plays {run.plays()}")
     for line, row in zip(lines, rows):
         i = line["update"]
-        lit = 6 <= i <= 41 or i >= 43
+        lit = 7 <= i <= 42 or i >= 44
         check(line["red"] == (LIT_RED if lit else DARK), f"update {i}: red {line['red']}")
         check(line["yellow"] == DARK, f"update {i}: yellow {line['yellow']}")
         check(line["time_s"] == i / 18, f"update {i}: time_s {line['time_s']}")
-        check(line["height_ft"] == height_ft(row["altitude_m"], row["ground_m"] if i else rows[0]["ground_m"]),
+        check(line["height_ft"] == height_ft(row["altitude_m"], rows[i - 1]["ground_m"] if i else 0),
               f"update {i}: height_ft {line['height_ft']!r}")
     check(all(list(line) == ["life", "update", "time_s", "height_ft", "plays", "red", "yellow"] for line in lines),
           "log lines have other keys or another order")
@@ -170,13 +173,14 @@ def case_second_life():
     run = fly(flight_file("sink-rate.csv"), "--lives", "2")
     first, second = run.lines(1), run.lines(2)
     check(len(first) == len(second) == 50, "both lives fly every row")
-    # Life 1 ends 7 updates after its last SINKRATE (update 43): the lamp hold
-    # has counted 7 and the sink-rate counter 6. Life 2 goes on from there:
-    # the lamp stays lit for the 29 evaluations the hold still has, and the
-    # counter needs 31 more counted updates, not the 7 of a fresh gauge.
-    check(run.plays(2) == {30: ["SINKRATE"]}, f"life 2 plays {run.plays(2)}, not SINKRATE at 30")
+    # Life 1 ends 6 updates after its last SINKRATE (update 44): the lamp hold
+    # has counted 6 and the sink-rate counter 5. Life 2 goes on from there,
+    # and its first update reads the token records as life 1 left them: the
+    # lamp stays lit for the 30 evaluations the hold still has, and the
+    # counter needs 32 more counted updates, not the 7 of a fresh gauge.
+    check(run.plays(2) == {31: ["SINKRATE"]}, f"life 2 plays {run.plays(2)}, not SINKRATE at 31")
     for line in second:
-        lit = line["update"] <= 28 or line["update"] >= 30
+        lit = line["update"] <= 29 or line["update"] >= 31
         check(line["red"] == (LIT_RED if lit else DARK), f"life 2 update {line['update']}: red {line['red']}")
     slots1, held1 = buffer_slots(run, 1)
     slots2, held2 = buffer_slots(run, 2)
@@ -191,8 +195,8 @@ def case_second_life():
 
 def case_all_loads_fail():
     """With every device or buffer creation failing, nothing plays, the lamps
-    still work from token values initialised at GaugeInitialize, and kill
-    still unregisters the mouse list and kills the elements."""
+    still work, and kill still unregisters the mouse list and kills the
+    elements."""
     for plan in ("DirectSoundCreate:all", "CreateSoundBuffer:all"):
         kind = plan.split(":")[0]
         run = fly(flight_file("sink-rate.csv"), "--ds-fail", plan)
@@ -200,10 +204,10 @@ def case_all_loads_fail():
         failed = [l for l in trace_of(run, "GaugeInitialize") if f"{kind}(" in l and "failed on request" in l]
         check(len(failed) == 9 if kind == "CreateSoundBuffer" else len(failed) >= 1, f"{plan}: failed loads {failed}")
         check(not any(re.search(r"= DS_OK: buffer \d", l) for l in run.trace), f"{plan}: a buffer was made")
-        # Tokens initialised from row 0: the first evaluation already counts
-        # the descent, so the latch is set in update 6, as with sounds loaded.
+        # The first evaluation reads the zero token records, and the latch is
+        # set in update 7, as with sounds loaded.
         red = [line["update"] for line in run.lines() if line["red"] == LIT_RED]
-        check(red[:1] == [6], f"{plan}: red lit first at {red[:1]}")
+        check(red[:1] == [7], f"{plan}: red lit first at {red[:1]}")
         tokens = [int(m.group(1)) for m in (re.search(r"initialize token variable\(\S+ token (\d+)\)", l)
                                              for l in trace_of(run, "GaugeInitialize")) if m]
         check(tokens == TOKENS, f"{plan}: initialised tokens {tokens}")
@@ -429,25 +433,28 @@ def case_panel_scaling():
 PANEL_CLICKS = [
     ("gauge05=Kelmora!Kelmora, 400, 300, 96", (400, 300, 96, 99),
      [(406, 348), (489, 392), (405, 370), (490, 370), (447, 347), (447, 393), (15, 24)]),
-    ("gauge05=Kelmora, 0, 0, 45", (0, 0, 45, 46), [(3, 23), (42, 43), (2, 30), (43, 30), (20, 22), (20, 44)]),
+    ("gauge05=Kelmora, 0, 0, 45", (0, 0, 45, 46),
+     [(2, 22), (40, 41), (1, 30), (41, 30), (20, 21), (20, 42), (3, 23), (42, 43)]),
 ]
 
 
 def case_panel_clicks():
-    """A click reaches the gauge exactly where the panel shows its click
-    area (face columns 2 to 29, rows 16 to 30); the flight file's own clicks
-    fall on face point (15, 24) wherever the panel puts the gauge."""
+    """A click reaches the gauge exactly where the panel system puts its
+    click area: the box (2, 16, 28, 15) in face pixels, each of x, y, width
+    and height scaled to the panel and truncated on its own. The flight
+    file's own clicks fall on face point (15, 24) wherever the panel puts the
+    gauge."""
     path = flight_file("click.csv")
     for line, (left, top, width, height), points in PANEL_CLICKS:
+        area_x, area_y = 2 * width // 32, 16 * height // 33
+        area_right, area_bottom = area_x + 28 * width // 32, area_y + 15 * height // 33
         for point in [None] + points:
             if point is None:  # the flight file's own click
-                at, on_gauge, face = [], True, (15, 24)
+                at, inside = [], True
             else:
                 x, y = point
                 at = ["--click-at", f"{x},{y}"]
-                on_gauge = 0 <= x - left < width and 0 <= y - top < height
-                face = ((x - left) * 32 // width, (y - top) * 33 // height)
-            inside = on_gauge and 2 <= face[0] <= 29 and 16 <= face[1] <= 30
+                inside = area_x <= x - left < area_right and area_y <= y - top < area_bottom
             run = fly(path, "--panel", line, *at)
             yellow = [l["yellow"] for l in run.lines()]
             where = f"{line}: click at {point or 'face point (15, 24)'}"
@@ -566,7 +573,7 @@ BAD_FLIGHTS = [
      'missing column "gs_dev"'),
     ("unknown column", "# comment\naltitude_m,ground_m,vs_mps,airspeed_kt,gear,flaps,gs_dev,on_ground,wind\n", 2,
      'unknown column "wind"; the columns are altitude_m, ground_m, vs_mps, airspeed_kt, gear, flaps, gs_dev, '
-     'on_ground, click'),
+     'on_ground, click, new_flight, panel_shown'),
     ("column twice", "altitude_m,ground_m,vs_mps,airspeed_kt,gear,flaps,gs_dev,on_ground,gear\n", 1,
      'column "gear" is named twice'),
     ("not a number", "altitude_m,ground_m,vs_mps,airspeed_kt,gear,flaps,gs_dev,on_ground\n1,0,0,0,0,0,0,0\n"
@@ -580,7 +587,7 @@ BAD_FLIGHTS = [
     ("too large", "altitude_m,ground_m,vs_mps,airspeed_kt,gear,flaps,gs_dev,on_ground\n1e999,0,0,0,0,0,0,0\n", 2,
      'column "altitude_m": "1e999" is too large for a number'),
     ("token overflows", "altitude_m,ground_m,vs_mps,airspeed_kt,gear,flaps,gs_dev,on_ground\n1,1e308,0,0,0,0,0,0\n", 2,
-     'column "ground_m": "1e308" is too large for the simulator\'s token'),
+     'column "ground_m": "1e308" is outside what token 2 holds: -8388608 to 8388607.99609375'),
     ("control characters", "altitude_m,ground_m,vs_mps,airspeed_kt,gear,flaps,gs_dev,on_ground\n"
      "1,0,0,0,\x1b[2J\"\\\x00x,0,0,0\n", 2, 'column "gear": "\\x1b[2J\\x22\\x5c\\x00x" is not a decimal number'),
     ("long cell", "altitude_m,ground_m,vs_mps,airspeed_kt,gear,flaps,gs_dev,on_ground\n1,0,0,0,0,0," + "7" * 200
@@ -669,21 +676,23 @@ def case_misbehaving_gauge():
     one that calls a service the host lacks, or faults, stops the host with
     status 3 and says why, never with a crash."""
     with tempfile.TemporaryDirectory(prefix="kelmora-flights-") as work:
-        def flight(on_ground):
-            path = os.path.join(work, f"on-ground-{on_ground}.csv")
-            open(path, "w").write("altitude_m,ground_m,vs_mps,airspeed_kt,gear,flaps,gs_dev,on_ground\n"
-                                  + f"100,0,0,0,0,0,0,{on_ground}\n" * 2)
+        # The window is hidden at load, so the gauge is queried first and
+        # installed when the window is shown.
+        def flight(trigger):
+            path = os.path.join(work, f"trigger-{trigger}.csv")
+            open(path, "w").write("altitude_m,ground_m,vs_mps,airspeed_kt,gear,flaps,gs_dev,on_ground,panel_shown\n"
+                                  + "100,0,0,0,0,0,0,0,0\n" + f"100,0,0,0,0,0,{trigger},0,1\n" * 2)
             return path
         run = fly(flight(0), "--fpu", "double", quiet=False)
-        check(len(run.log) == 2, f"{len(run.log)} log lines for 2 rows")
+        check(len(run.log) == 3, f"{len(run.log)} log lines for 3 rows")
         for warning in MISBEHAVIOUR_WARNINGS:
             check(warning in run.stderr, f"no warning '{warning}' in:\n{run.stderr}")
         check(all(line.startswith("kelmora-host: warning: life 1") for line in run.stderr.splitlines()),
               f"stderr holds more than warnings:\n{run.stderr}")
-        for on_ground, message in ((1, "the gauge called the service at offset 0x8c, which the host does not offer"),
-                                   (2, "GaugeUpdate: the gauge faulted: exception 0xc0000005")):
-            run = fly(flight(on_ground), expect_status=3, quiet=False)
-            check(message in run.stderr, f"on_ground {on_ground}: stderr {run.stderr!r}")
+        for trigger, message in ((1, "the gauge called the service at offset 0x8c, which the host does not offer"),
+                                 (2, "GaugeUpdate: the gauge faulted: exception 0xc0000005")):
+            run = fly(flight(trigger), expect_status=3, quiet=False)
+            check(message in run.stderr, f"trigger {trigger}: stderr {run.stderr!r}")
 
 
 # ---- The launcher and its outputs -------------------------------------------------
@@ -787,18 +796,19 @@ def case_cockpit_audio():
     check((mix.rate, mix.channels, mix.bits) == (22050, 1, 16), f"the mix is {mix.rate} Hz, {mix.channels} x {mix.bits}")
     check(len(mix.samples) == rows * 1225, f"{len(mix.samples)} samples for {rows} updates at 18 a second")
     sink, klick = (read_wav(os.path.join(ARGS.source, "res", name + ".wav")) for name in ("SINKRATE", "KLICK1"))
-    # SINKRATE at update 6, KLICK1 at 8 and again at 9: a mix sample of each.
-    s0, k0, k1 = 6 * 1225, 8 * 1225, 9 * 1225
+    # SINKRATE at update 7 (the first update reads the zero token records),
+    # KLICK1 at 8 and again at 9: a mix sample of each.
+    s0, k0, k1 = 7 * 1225, 8 * 1225, 9 * 1225
     sink_end = s0 + 2 * len(sink.samples)
     windows = [
         ("silence before SINKRATE", range(0, s0), lambda k: 0),
         ("SINKRATE alone, its own samples", range(s0, k0, 2), lambda k: sink.samples[(k - s0) // 2]),
-        ("SINKRATE and the first KLICK1 mixed", range(k0, k1, 2),
+        ("SINKRATE and the first KLICK1 mixed", range(k0 + (k0 - s0) % 2, k1, 2),
          lambda k: clipped(sink.samples[(k - s0) // 2] + resampled_at(klick, k - k0))),
-        # (k1 - s0 is odd: SINKRATE's own samples fall on the odd offsets from k1.
-        # KLICK1 is silent after its first few milliseconds, so the cut of its
-        # earlier play shows in the made-up mixes below, not here.)
-        ("the second KLICK1 from its start over SINKRATE", range(k1 + 1, k1 + 2000, 2),
+        # (SINKRATE's own samples fall on the even offsets from s0. KLICK1 is
+        # silent after its first few milliseconds, so the cut of its earlier
+        # play shows in the made-up mixes below, not here.)
+        ("the second KLICK1 from its start over SINKRATE", range(k1 + (k1 - s0) % 2, k1 + 2000, 2),
          lambda k: clipped(sink.samples[(k - s0) // 2] + resampled_at(klick, k - k1))),
         ("silence after SINKRATE", range(sink_end, len(mix.samples)), lambda k: 0),
     ]
@@ -877,7 +887,9 @@ ENVELOPE_CELLS = [
     ("descent-rate", -2601, 1000, ("SINKRATE",)),
     ("descent-rate", -2601, 1000, ("SINKRATE",)),
     ("descent-rate", -3649, 1000, ("SINKRATE",)),         # the pull-up limit is -3650
-    ("descent-rate", -3650, 1000, ()),                    # exactly at it, neither counts
+    # The simulator holds the altitude in 1/65536 m: the nearest reads a hair
+    # below 1000 ft, where -3650 is past the limit.
+    ("descent-rate", -3650, 1000, ("PULLUP",)),
     ("descent-rate", -3651, 1000, ("PULLUP",)),
     ("descent-rate", -4000, 25, ()),                      # below the band
     ("descent-rate", -8000, 2460, ()),                    # above it
