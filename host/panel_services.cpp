@@ -304,6 +304,9 @@ void Panel::InstallElements(BYTE* root, uint32_t value)
             const size_t bytes = 4 * size_t(Word(element, offsets::StringTextLength) & 0xFFFF) + 1;
             texts_[e].assign(bytes, '\0');
             SetWord(element, offsets::StringText, Number(texts_[e].data()));
+            if (Report.Tracing())
+                Report.Trace("the string element " + Hex(element) + " gets a text buffer of " + std::to_string(bytes) +
+                             " bytes at " + Hex(texts_[e].data()));
         }
         if (kind != StaticImageKind) continue;
         // The face is shown at the gauge's size on the panel; any other static
@@ -345,6 +348,9 @@ void Panel::ResetFailureList(BYTE* element)
             if (Word(record, 4) != 0 || Word(record, FailureStateWord) != 0)
                 fault("does not close with a record of three zeros: the panel system reads failure records of "
                       "12 bytes (failure, reaction and a word of its own)");
+            else if (Report.Tracing())
+                Report.Trace("the failure list " + Hex(list) + " of " + Hex(element) + " is reset: " +
+                             std::to_string(r) + " records of 12 bytes and the closing one");
             return;
         }
         failureStates_.push_back({SignedWord(record, 0), false});

@@ -216,6 +216,150 @@ def case_all_loads_fail():
               f"{plan}: GaugeKill did {kill}")
 
 
+def with_column(path, out, name, value):
+    """A copy of a flight file with one more column, its cell in row i
+    value(i)."""
+    lines, row = [], -1
+    for text in open(path).read().splitlines():
+        if text.startswith("#") or not text.strip():
+            lines.append(text)
+            continue
+        lines.append(text + "," + (name if row < 0 else repr(value(row))))
+        row += 1
+    open(out, "w").write("\n".join(lines) + "\n")
+    return out
+
+
+def routines_by_update(run, life=1):
+    """The gauge routines the host called, by update ("-" between updates)."""
+    called = {}
+    for line in run.trace:
+        m = re.match(rf"^L{life} U(\S+) (Gauge\w+): called$", line)
+        if m:
+            called.setdefault(m.group(1), []).append(m.group(2))
+    return called
+
+
+NEW_FLIGHT = ["GaugeInitialize", "GaugeUpdate", "GaugeGenerate", "GaugeDraw"]
+
+
+def case_panel_sequences():
+    """The host calls the gauge as the simulator's panel system does: install
+    (with the module's handle, no query) and a new flight at load; an update
+    and a draw every frame; a new flight, with no kill before it, where the
+    flight asks for one; nothing at all while the window is hidden; the kill
+    at the end. A window hidden at load has the gauge queried, and installed
+    once it is shown."""
+    with tempfile.TemporaryDirectory(prefix="kelmora-sequences-") as work:
+        flight = with_column(flight_file("click.csv"), os.path.join(work, "new.csv"), "new_flight",
+                             lambda i: int(i == 3))
+        run = fly(flight)
+        called = routines_by_update(run)
+        check(called == {"-": ["GaugeKill"], "0": ["GaugeInstall"] + NEW_FLIGHT, "1": ["GaugeUpdate", "GaugeDraw"],
+                         "2": ["GaugeUpdate", "GaugeDraw"], "3": NEW_FLIGHT, "4": ["GaugeUpdate", "GaugeDraw"],
+                         "5": ["GaugeUpdate", "GaugeDraw"]}, f"the routines called: {called}")
+        install = [l for l in trace_of(run, "GaugeInstall") if l.startswith("install elements")]
+        gauge_base = int(install[0].split(", ")[1].rstrip(")"), 16) if install else None
+        check(gauge_base is not None and gauge_base % 0x10000 == 0, f"GaugeInstall's word is not a module handle: {install}")
+        check(any("gets a text buffer of 17 bytes" in l for l in trace_of(run, "GaugeInstall")),
+              "the string element's text buffer is not the panel system's 17 bytes")
+        generate = [l for l in run.trace if "generate elements(" in l]
+        check(len(generate) == 2 and all(l.endswith(", 2)") for l in generate), f"generate elements: {generate}")
+
+        hidden = with_column(flight_file("click.csv"), os.path.join(work, "hidden.csv"), "panel_shown",
+                             lambda i: int(i not in (0, 1, 4)))
+        run = fly(hidden)
+        called = routines_by_update(run)
+        check(called == {"0": ["GaugeQuery"], "2": ["GaugeInstall"] + NEW_FLIGHT, "3": ["GaugeUpdate", "GaugeDraw"],
+                         "5": ["GaugeUpdate", "GaugeDraw"], "-": ["GaugeKill"]}, f"with the window hidden: {called}")
+        blank = [line["update"] for line in run.lines() if line["height_ft"] is None and line["red"] is None]
+        check(blank == [0, 1, 4] and len(run.log) == 6, f"hidden updates {blank} of {len(run.log)}")
+        # The click of row 2 comes after the gauge is installed and initialized.
+        check(run.plays() == {2: ["KLICK1"]}, f"with the window hidden: plays {run.plays()}")
+
+
+def case_new_flights():
+    """The demo with a new flight every 500 updates plays every callout that
+    the one long flight plays, at the same updates: the gauge gives back the
+    nine sounds of each initialize at the next one and loads them into the
+    same slots, and its alert state carries on. The trace shows a release
+    for every buffer made."""
+    demo = os.path.join(ARGS.source, "flights", "demo.csv")
+    reference = fly(demo)
+    with tempfile.TemporaryDirectory(prefix="kelmora-new-flights-") as work:
+        for every in (500, 2000):
+            flight = with_column(demo, os.path.join(work, f"every-{every}.csv"), "new_flight",
+                                 lambda i: int(i > 0 and i % every == 0))
+            run = fly(flight)
+            differ = sorted(u for u in set(run.plays()) | set(reference.plays())
+                            if run.plays().get(u) != reference.plays().get(u))
+            check(not differ, f"every {every}: plays differ from the single flight's at updates {differ[:6]}: "
+                  f"{[(u, run.plays().get(u), reference.plays().get(u)) for u in differ[:3]]}")
+            initializes = sum(1 for l in run.trace if l.endswith("GaugeInitialize: called"))
+            made = [l for l in run.trace if re.search(r"CreateSoundBuffer\(.*= DS_OK", l)]
+            released = [l for l in run.trace if re.search(r"dsound buffer \d+ Release\(\) = 0 references", l)]
+            check(initializes == len(reference.lines()) // every + (len(reference.lines()) % every > 0),
+                  f"every {every}: {initializes} initializes")
+            check(len(made) == 9 * initializes and len(released) == len(made),
+                  f"every {every}: {len(made)} buffers made, {len(released)} released")
+
+
+# Cells off the simulator's grid, and what the gauge is given for them: each
+# token's type, rounded to the nearest (halves to even).
+TOKEN_GRID = [
+    # column,       cell,        as flown
+    ("altitude_m",  304.8,       19975373 / 65536),         # metres in 1/65536
+    ("ground_m",    1.001,       256 / 256),                # 1/256 m
+    ("vs_mps",      -15.24,      -3901 / 256),              # 1/256 m/s
+    ("airspeed_kt", 150.004,     19201 / 128),              # 1/128 kt
+    ("gear",        8191.5,      8192),                     # unsigned 32-bit
+    ("flaps",       0.4,         0),
+    ("gs_dev",      -15.5,       -16),                      # a signed byte
+    ("on_ground",   0.2,         0),                        # 0 or 1
+]
+
+# Cells outside what a token holds, refused with the range.
+OFF_THE_GRID = [
+    ("gs_dev", "200", "token 41 holds: -128 to 127"),
+    ("gs_dev", "-128.6", "token 41 holds: -128 to 127"),
+    ("on_ground", "1.5", "token 60 holds: 0 to 1"),
+    ("gear", "-1", "token 333 holds: 0 to 4294967295"),
+    ("flaps", "4294967295.6", "token 329 holds: 0 to 4294967295"),
+    ("vs_mps", "8388608", "token 65 holds: -8388608 to 8388607.99609375"),
+    ("airspeed_kt", "-16777216.01", "token 61 holds: -16777216 to 16777215.9921875"),
+    ("altitude_m", "2147483648", "token 73 holds: -2147483648 to 2147483647.9999847"),
+]
+
+
+def case_token_grid():
+    """The host gives the gauge each cell on its token's grid, as the
+    simulator would hold it; the flight data and the height the gauge works
+    out show it, the writer of flight files puts cells on the same grid, and
+    a cell outside a token's range is refused with FILE:LINE and the range."""
+    columns = [c for c, _, _ in TOKEN_GRID]
+    with tempfile.TemporaryDirectory(prefix="kelmora-grid-") as work:
+        path, data = os.path.join(work, "grid.csv"), os.path.join(work, "flight.tsv")
+        open(path, "w").write(",".join(columns) + "\n" + (",".join(repr(v) for _, v, _ in TOKEN_GRID) + "\n") * 2)
+        run = fly(path, "--flight-data", data)
+        flown = open(data).read().splitlines()
+        header = flown[0].split("\t")
+        for line in flown[1:]:
+            cells = dict(zip(header, map(float, line.split("\t"))))
+            for column, cell, want in TOKEN_GRID:
+                check(cells[column] == want, f"{column} {cell} flown as {cells[column]!r}, not {want!r}")
+        for column, cell, want in TOKEN_GRID:
+            check(on_grid(column, cell) == want, f"the flight-file writer puts {column} {cell} at {on_grid(column, cell)!r}")
+        grid = dict((c, w) for c, _, w in TOKEN_GRID)
+        check(run.lines()[1]["height_ft"] == height_ft(grid["altitude_m"], grid["ground_m"]),
+              f"the gauge's height {run.lines()[1]['height_ft']!r} is not of the grid's cells")
+        for column, cell, message in OFF_THE_GRID:
+            cells = [cell if c == column else "0" for c in columns]
+            open(path, "w").write("# one row\n" + ",".join(columns) + "\n" + ",".join(cells) + "\n")
+            run = fly(path, expect_status=2, quiet=False)
+            want = f'{path}:3: column "{column}": "{cell}" is outside what {message}\n'
+            check(run.stderr == want and run.log == [], f"{column} {cell}: stderr {run.stderr!r}")
+
+
 def case_thousand_lives():
     """A thousand lives in one load: every life loads its nine sounds into the
     same slots 1 to 9, one device serves them all, and every GaugeKill gives
