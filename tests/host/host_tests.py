@@ -683,15 +683,24 @@ def case_fpu_precision():
 # rounding toward zero would move every height the gauge computes, and with
 # the invalid operation or every exception unmasked the gauge's own
 # arithmetic would trap, or the host would on a result handed back wrongly.
-FPU_CONTROL_WORDS = ["0x0C7F", "0x0F7F", "0x027F", "0x027E", "0x0240"]
+# Words whose reserved bits read back otherwise than given (0x0000, 0xE27F)
+# draw no warning; with the denormal operand unmasked (0x027D) the host's own
+# arithmetic inside its services must not trap.
+FPU_CONTROL_WORDS = ["0x0C7F", "0x0F7F", "0x027F", "0x027E", "0x0240", "0x0000", "0xE27F", "0x027D"]
 
 
 def case_fpu_control():
-    """The demo flight's log is the same under every control word."""
+    """The demo flight's log is the same under every control word, and a
+    flight with denormal cells flies under every one."""
     flight = os.path.join(ARGS.source, "flights", "demo.csv")
     reference = fly(flight).log
-    for word in FPU_CONTROL_WORDS:
-        check(fly(flight, "--fpu-control", word).log == reference, f"--fpu-control {word} changes the demo's log")
+    with tempfile.TemporaryDirectory(prefix="kelmora-fpu-") as work:
+        tiny = os.path.join(work, "denormal.csv")
+        open(tiny, "w").write("altitude_m,ground_m,vs_mps,airspeed_kt,gear,flaps,gs_dev,on_ground\n"
+                              "100,0,0,150,0,0,4e-320,0\n100,4e-320,4e-320,4e-320,0,0,0,0\n")
+        for word in FPU_CONTROL_WORDS:
+            check(fly(flight, "--fpu-control", word).log == reference, f"--fpu-control {word} changes the demo's log")
+            check(len(fly(tiny, "--fpu-control", word).log) == 2, f"--fpu-control {word}: the denormal flight")
 
 
 def case_builtin_dsound():
