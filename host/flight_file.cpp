@@ -1,5 +1,7 @@
 #include "flight_file.h"
 
+#include "run_report.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -58,8 +60,6 @@ static_assert(ColumnsFollowTokens());
 // would only exhaust the memory.
 constexpr size_t MostLineBytes = 1 << 20;
 constexpr size_t MostCellChars = 64;
-// How much of the input a message quotes.
-constexpr size_t MostQuotedChars = 80;
 
 std::string_view Trimmed(std::string_view text)
 {
@@ -158,31 +158,6 @@ std::string Shortest(double value)
     std::string text;
     AppendShortest(text, value);
     return text;
-}
-
-// Input quoted in a message: at most 80 characters, with control characters,
-// quotes and backslashes escaped, so that nothing of a file can act on the
-// terminal or cut the message short.
-std::string Quoted(std::string_view text)
-{
-    std::string out = "\"";
-    size_t shown = 0;
-    for (const char c : text) {
-        if (shown == MostQuotedChars) {
-            out += "...";
-            break;
-        }
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F || c == '"' || c == '\\') {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-            out += escaped;
-        } else {
-            out += c;
-        }
-        ++shown;
-    }
-    return out + "\"";
 }
 
 }  // namespace

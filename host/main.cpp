@@ -64,7 +64,8 @@ struct Options {
     // Where the flight file's clicks fall: a pixel of the panel window, or
     // without one the middle of face point (15, 24), on the yellow lamp.
     std::optional<std::pair<int, int>> clickAt;
-    std::string panelLine, panelConfig;
+    std::optional<std::string> panelLine;
+    std::string panelConfig;
     std::optional<int> window;
     PanelPlacement placement;
     bool clickAfterKill = false;
@@ -115,7 +116,8 @@ std::string ReadCommandLine(int argc, char** argv, Options& options)
                 return "--fpu-control needs an x87 control word in hexadecimal, such as 0x027F";
             options.fpu.controlWord = word;
         } else if (option == "--panel") {
-            if (!value(&options.panelLine)) return "--panel needs a panel.cfg gauge line";
+            if (!value(&text) || text.empty()) return "--panel needs a panel.cfg gauge line";
+            options.panelLine = text;
         } else if (option == "--panel-cfg") {
             if (!value(&options.panelConfig)) return "--panel-cfg needs a path";
         } else if (option == "--window") {
@@ -159,7 +161,7 @@ std::string ReadCommandLine(int argc, char** argv, Options& options)
     if (options.cellRows && options.timeline) return "--timeline and --cell-rows do not go together";
     if (options.fpu.precision != FpuPrecision::Unchanged && options.fpu.controlWord)
         return "--fpu and --fpu-control do not go together";
-    if (!options.panelLine.empty() && !options.panelConfig.empty()) return "--panel and --panel-cfg do not go together";
+    if (options.panelLine && !options.panelConfig.empty()) return "--panel and --panel-cfg do not go together";
     if (options.window && options.panelConfig.empty()) return "--window needs --panel-cfg";
     return "";
 }
@@ -223,7 +225,7 @@ int FlyOneLoad(const Options& options, const Flight& flight, size_t first, size_
     Report.activity = "loading";
     std::optional<GaugeModule> gauge = GaugeModule::Load(gaugePath, error);
     if (!gauge) return Fail(1, error);
-    if (const std::string problem = GaugeNameProblem(options.placement, gauge->name); !problem.empty()) {
+    if (const std::string problem = GaugeSizeProblem(options.placement, gauge->sizeMm); !problem.empty()) {
         FreeLibrary(gauge->handle);
         std::fprintf(stderr, "%s\n", problem.c_str());
         return 2;
@@ -326,11 +328,12 @@ int Fly(int argc, char** argv)
         return 2;
     }
     if (const std::string problem = PlacementFromCommandLine(options.panelLine, options.panelConfig, options.window,
-                                                             options.gauge, options.placement);
+                                                             FileNameOf(options.gauge), options.placement);
         !problem.empty()) {
         std::fprintf(stderr, "%s\n", problem.c_str());
         return 2;
     }
+    for (const std::string& note : options.placement.notes) std::fprintf(stderr, "%s\n", note.c_str());
     std::string error;
     const std::optional<Flight> flight = ReadFlightFile(options.flight, error);
     if (!flight) {

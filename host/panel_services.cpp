@@ -119,7 +119,7 @@ Panel::Panel(const GaugeModule& gauge, const PanelOptions& options)
     constexpr size_t entries = sizeof services_ / sizeof services_[0];
     FillUnserved(services_, std::make_index_sequence<entries>());
     for (const ServiceEntry& entry : ServiceEntries) services_[entry.offset / 4] = entry.service;
-    SizeOnPanel(options_.placement, Frame::Width, Frame::Height, &width_, &height_);
+    SizeOnPanel(options_.placement, gauge.sizeMm, Frame::Width, Frame::Height, &width_, &height_);
     ThePanel = this;
 }
 

@@ -538,11 +538,11 @@ def frames_of(directory):
 
 # Gauge lines and the size the panel shows the gauge at.
 PANEL_SIZES = [
-    ("gauge05=Kelmora!Kelmora, 400, 300, 96", (96, 99)),   # a height that follows the face's aspect
-    ("gauge00=kelmora!KELMORA, 5, 5, 45", (45, 46)),       # 46.4 to the nearest pixel; names in any case
-    ("gauge01=Kelmora, 0, 0, 64, 40", (64, 40)),           # the older form, stretched
-    ("gauge02=Kelmora, 10, 20", (32, 33)),                 # the face's own size
-    ("gauge03=Kelmora, 10, 20, 16  // small", (16, 17)),   # smaller than the face, with a comment
+    ("gauge05=Kelmora, 400, 300, 96", (96, 99)),           # a height that follows the face's aspect
+    ("gauge00=KELMORA, 5, 5, 45", (45, 46)),               # 46.4, truncated; the file name in any case
+    ("gauge01=Kelmora, 0, 0, 64, 40", (64, 66)),           # FS98 reads no height
+    ("gauge02=Kelmora, 10, 20", (100, 103)),               # no width: the header's sizeMm, 100
+    ("gauge03=Kelmora, 10, 20, 16  // small", (16, 16)),   # smaller than the face, with a comment
 ]
 
 
@@ -552,7 +552,8 @@ def case_panel_scaling():
     flight = flight_file("lamps.csv")
     for line, (width, height) in PANEL_SIZES:
         with tempfile.TemporaryDirectory(prefix="kelmora-panel-") as work:
-            run = fly(flight, "--panel", line, "--frame-dir", work)
+            run = fly(flight, "--panel", line, "--frame-dir", work, quiet=False)
+            check(all(": note: " in l for l in run.stderr.splitlines()), f"{line}: stderr {run.stderr!r}")
             frames = frames_of(work)
         states = {l["update"]: (l["red"], l["yellow"]) for l in run.lines()}
         check(len(frames) >= 4, f"{line}: {len(frames)} frames")
@@ -575,7 +576,7 @@ def case_panel_scaling():
 # Clicks in the panel window's pixels, at and around the edges of the
 # scaled click area: (gauge line, its corner and size, the panel pixels).
 PANEL_CLICKS = [
-    ("gauge05=Kelmora!Kelmora, 400, 300, 96", (400, 300, 96, 99),
+    ("gauge05=Kelmora, 400, 300, 96", (400, 300, 96, 99),
      [(406, 348), (489, 392), (405, 370), (490, 370), (447, 347), (447, 393), (15, 24)]),
     ("gauge05=Kelmora, 0, 0, 45", (0, 0, 45, 46),
      [(2, 22), (40, 41), (1, 30), (41, 30), (20, 21), (20, 42), (3, 23), (42, 43)]),
@@ -599,7 +600,7 @@ def case_panel_clicks():
                 x, y = point
                 at = ["--click-at", f"{x},{y}"]
                 inside = area_x <= x - left < area_right and area_y <= y - top < area_bottom
-            run = fly(path, "--panel", line, *at)
+            run = fly(path, "--panel", line, *at, quiet=False)
             yellow = [l["yellow"] for l in run.lines()]
             where = f"{line}: click at {point or 'face point (15, 24)'}"
             if inside:
@@ -613,27 +614,31 @@ PANEL_CFG = """\
 [Window Titles]
 Window00=Main panel
 Window01=GPWS
+Window02=Spare
 
 [Window00]
 file=panel.bmp
 gauge00=Cessna!Airspeed, 10, 10
-gauge01=Cessna!Altimeter, 100, 10
+gauge01=Cessna, 100, 10
 
 [Window01]
 // the warning gauge at three times its size
-gauge00=Kelmora!Kelmora, 100, 50, 96   // GPWS
+gauge00=Kelmora, 100, 50, 96   // GPWS
 
 [Window02]
-gauge00=Kelmora, 0, 0
+gauge00=Kelmora, 0, 0, 32
 """
+
+TITLES = "[Window Titles]\nWindow00=Main\nWindow01=GPWS\n"
 
 # Panel configurations that place no gauge: (file text, options, message).
 BAD_PANEL_CFGS = [
-    ("[Window01]\ngauge00=Kelmora!Kelmora, 100, 50, 0\n", [],
-     '{path}:2: the width "0" is not a whole number of pixels from 1 to 4096'),
-    ("[Window00]\ngauge00=Kelmora!Terrain, 1, 1\n", [], '{path}:2: the module Kelmora holds the gauge "Kelmora", not "Terrain"'),
-    ("[Window00]\ngauge00=Cessna!Airspeed, 1, 1\n", [], "{path}: no [WindowNN] section has a gauge line that names Kelmora"),
-    (PANEL_CFG, ["--window", "0"], "{path}:5: [Window00] has no gauge line that names Kelmora"),
+    (TITLES + "[Window01]\ngauge00=Kelmora, 100, 50, 0\n", [],
+     '{path}:5: the width "0" reads as 0 pixels; it must be from 1 to 4096 pixels'),
+    (TITLES + "[Window00]\ngauge00=Cessna!Airspeed, 1, 1\n", [],
+     "{path}: no [WindowNN] section has a gauge line that names Kelmora (FS98 looks for its first field and .gau in "
+     "Gauges)"),
+    (PANEL_CFG, ["--window", "0"], "{path}:6: [Window00] has no gauge line that names Kelmora"),
     (PANEL_CFG, ["--window", "7"], "{path}: there is no section [Window07]"),
     (None, [], "{path}: cannot open the panel configuration"),
 ]
@@ -649,7 +654,7 @@ def case_panel_cfg():
         open(cfg, "w").write(PANEL_CFG)
         for options, size in (([], (96, 99)), (["--window", "2"], (32, 33)), (["--window", "1"], (96, 99))):
             frames = os.path.join(work, "frames" + "".join(options))
-            fly(flight, "--panel-cfg", cfg, *options, "--frame-dir", frames)
+            fly(flight, "--panel-cfg", cfg, *options, "--frame-dir", frames, quiet=False)
             sizes = {(w, h) for w, h, _ in frames_of(frames).values()}
             check(sizes == {size}, f"--panel-cfg {' '.join(options)}: frames of {sizes}, not {size}")
         for text, options, message in BAD_PANEL_CFGS:
@@ -669,6 +674,116 @@ def case_panel_cfg():
         done = launch("fly", flight, "--gauge", ARGS.gauge, "--panel-cfg", cfg, "--log", cfg, expect_status=2)
         check("would overwrite" in done.stderr and "given as --panel-cfg" in done.stderr and open(cfg).read() == PANEL_CFG,
               f"an output on the panel configuration: {done.stderr!r}")
+
+
+def panel_bitmap(path, width):
+    """A panel window's bitmap of `width` pixels and one row."""
+    row = bytes(3 * width + (-3 * width) % 4)
+    header = struct.pack("<2sIHHIIiiHHIIiiII", b"BM", 54 + len(row), 0, 0, 54, 40, width, 1, 1, 24, 0, len(row),
+                         3780, 3780, 0, 0)
+    open(path, "wb").write(header + row)
+
+
+# Gauge lines, in a panel.cfg ({line} in its [Window01]) or alone (--panel),
+# as FS98 reads them: (what, panel.cfg or None for --panel, the line, exit
+# status, what stderr holds, the gauge's size on the panel when it loads).
+# The window's bitmap is 640 pixels wide over size_mm 320: 2 pixels a unit.
+PANEL_WINDOW = """\
+[Window Titles]{titles_comment}
+Window00=Main panel
+Window01=GPWS
+
+[Window00]
+gauge00=Cessna, 1, 1
+
+[Window01]{section_comment}
+file=gpws.bmp
+size_mm=320
+{line}
+"""
+PANEL_LINES = [
+    ("the FS98 form, in size_mm units", PANEL_WINDOW, "gauge00=Kelmora, 200, 150, 32", 0, "", (64, 66)),
+    ("no width: the header's 100 units", PANEL_WINDOW, "gauge00=Kelmora, 0, 0", 0, "", (200, 206)),
+    ("the later MODULE!GAUGE form", PANEL_WINDOW, "gauge00=Kelmora!Kelmora, 200, 150, 32", 2,
+     'FS98 takes the whole first field "Kelmora!Kelmora" as the module\'s file name, and looks for '
+     '"Kelmora!Kelmora.gau" in Gauges (simulators from the 2000 version read MODULE!GAUGE; FS98 does not). '
+     'The line FS98 loads: "gauge00=Kelmora, 200, 150, 32"', None),
+    ("a gap in the numbering", PANEL_WINDOW, "gauge00=Cessna, 1, 1\ngauge02=Kelmora, 200, 150, 32", 2,
+     "FS98 reads [Window01]'s gauge lines from gauge00 and stops at gauge01, the first number missing, so it "
+     'never reads gauge02. The line FS98 loads: "gauge01=Kelmora, 200, 150, 32"', None),
+    ("a width of 64.5", PANEL_WINDOW, "gauge00=Kelmora, 200, 150, 64.5", 0,
+     'note: FS98 reads the width "64.5" as 64, as C\'s atoi reads a number', (128, 132)),
+    ("an x of -4", PANEL_WINDOW, "gauge00=Kelmora, -4, 150, 32", 0, "", (64, 66)),
+    ("five fields", PANEL_WINDOW, "gauge00=Kelmora, 200, 150, 32, 40", 0,
+     'note: FS98 reads no height: "40" is not read; the height follows the width and the face\'s shape', (64, 66)),
+    ("no line for the file", PANEL_WINDOW, "gauge00=Kelmora2, 200, 150, 32", 2,
+     "no [WindowNN] section has a gauge line that names Kelmora (FS98 looks for its first field and .gau in Gauges)",
+     None),
+    ("a file named otherwise", None, "gauge05=Kelmor, 4, 3", 2,
+     '--panel: FS98 looks for "Kelmor.gau" in Gauges, but the module flown is "Kelmora.gau". '
+     'The line that loads it: "gauge05=Kelmora, 4, 3"', None),
+    ("--panel, in pixels", None, "gauge05=Kelmora, 400, 300, 64", 0,
+     "--panel: note: x, y and the width are taken as panel pixels", (64, 66)),
+    ("--panel, the later form", None, "gauge05=Kelmora!Kelmora, 400, 300, 64", 2,
+     'The line FS98 loads: "gauge05=Kelmora, 400, 300, 64"', None),
+    ("control characters and a long value", None, "gauge05=Kelmora\x1b[2J" + "9" * 20000 + ", 4, 3", 2,
+     '"Kelmora\\x1b[2J' + "9" * 69 + '..."', None),
+]
+
+
+def case_panel_lines():
+    """A table of gauge lines and panel files, read as FS98 reads them: the
+    forms it loads fly at the size it gives them; a line it would not load is
+    refused with status 2, the reason and the line that would load."""
+    flight = flight_file("lamps.csv")
+    with tempfile.TemporaryDirectory(prefix="kelmora-lines-") as work:
+        panel_bitmap(os.path.join(work, "gpws.bmp"), 640)
+        cfg = os.path.join(work, "panel.cfg")
+        for what, text, line, status, message, size in PANEL_LINES:
+            if text is None:
+                options = ["--panel", line]
+            else:
+                open(cfg, "w").write(text.format(line=line, titles_comment="", section_comment=""))
+                options = ["--panel-cfg", cfg]
+            frames = os.path.join(work, "frames-" + what.replace(" ", "-"))
+            run = fly(flight, *options, "--frame-dir", frames, expect_status=status, quiet=False)
+            check(message in run.stderr, f"{what}: stderr {run.stderr!r}")
+            if status:
+                check(run.log == [] and len(run.stderr.splitlines()) == 1, f"{what}: flew, or said more: {run.stderr!r}")
+            else:
+                sizes = {(w, h) for w, h, _ in frames_of(frames).values()}
+                check(sizes == {size}, f"{what}: frames of {sizes}, not {size}")
+    # The panel file's own forms: UTF-16 with its byte-order mark, comments
+    # after the section headers, a line in a virtual cockpit, an unlisted window.
+    with tempfile.TemporaryDirectory(prefix="kelmora-files-") as work:
+        panel_bitmap(os.path.join(work, "gpws.bmp"), 640)
+        cfg = os.path.join(work, "panel.cfg")
+        good = PANEL_WINDOW.format(line="gauge00=Kelmora, 200, 150, 32", titles_comment="", section_comment="")
+        files = [
+            ("UTF-16", good.replace("\n", "\r\n").encode("utf-16"), 0, "", (64, 66)),
+            ("UTF-8 with its mark", "\ufeff".encode() + good.encode(), 0, "", (64, 66)),
+            ("comments after the headers", PANEL_WINDOW.format(line="gauge00=Kelmora, 200, 150, 32",
+                                                                titles_comment="  ; the windows",
+                                                                section_comment=" ; GPWS").encode(), 0, "", (64, 66)),
+            ("a virtual cockpit", good.replace("[Window01]", "[VCockpit01]").encode(), 2,
+             f"{cfg}:11: the line is in [VCockpit01], a virtual cockpit, which FS98 does not have; place it in a "
+             "[WindowNN] section", None),
+            ("an unlisted window", good.replace("[Window01]", "[Window03]").encode(), 2,
+             f"{cfg}:11: [Window03] is not listed in [Window Titles] (it lists Window00 to Window01), and FS98 loads "
+             'only the windows listed there, from Window00 without a gap. The line that loads it, under [Window '
+             'Titles]: "Window03=Kelmora", with every number before it', None),
+            ("no bitmap: pixels", good.replace("file=gpws.bmp", "file=missing.bmp").encode(), 0,
+             f'{cfg}:11: note: x, y and the width are taken as panel pixels: its bitmap "missing.bmp" is not there',
+             (32, 33)),
+        ]
+        for what, data, status, message, size in files:
+            open(cfg, "wb").write(data)
+            frames = os.path.join(work, "frames-" + what.replace(" ", "-"))
+            run = fly(flight, "--panel-cfg", cfg, "--frame-dir", frames, expect_status=status, quiet=False)
+            check(message in run.stderr, f"{what}: stderr {run.stderr!r}")
+            if not status:
+                sizes = {(w, h) for w, h, _ in frames_of(frames).values()}
+                check(sizes == {size}, f"{what}: frames of {sizes}, not {size}")
 
 
 def case_fpu_precision():
@@ -766,11 +881,10 @@ BAD_COMMAND_LINES = [
     (["--fpu-control", "0x12345"], "--fpu-control needs an x87 control word in hexadecimal"),
     (["--fpu", "single", "--fpu-control", "0x027F"], "--fpu and --fpu-control do not go together"),
     (["--panel", "gauge05=Kelmora, 400"], "--panel: the gauge must be followed by its x and y on the panel"),
-    (["--panel", "gauge05=Kelmora, 400, 300, 96, 99, 1"], "--panel: more than the gauge, x, y, width and height"),
-    (["--panel", "gauge05=Kelmora, 400, 300, -96"], '--panel: the width "-96" is not a whole number of pixels'),
-    (["--panel", "Kelmora, 400, 300"], "--panel: not a gauge line: it must begin gaugeNN="),
-    (["--panel", "gauge05=Terrain!Kelmora, 400, 300"], "--panel: the line names the module Terrain"),
-    (["--panel", "gauge05=Kelmora!Terrain, 400, 300"], '--panel: the module Kelmora holds the gauge "Kelmora", not "Terrain"'),
+    (["--panel", "gauge05=Kelmora, 400, 300, -96"], '--panel: the width "-96" reads as -96 pixels; it must be from 1'),
+    (["--panel", ""], "--panel needs a panel.cfg gauge line"),
+    (["--panel", "Kelmora, 400, 300"], '--panel: "Kelmora, 400, 300" is not a gauge line: it must begin gaugeNN='),
+    (["--panel", "gauge05=Terrain, 400, 300"], '--panel: FS98 looks for "Terrain.gau" in Gauges'),
     (["--window", "1"], "--window needs --panel-cfg"),
 ]
 
