@@ -1263,14 +1263,15 @@ def case_release():
                   f"a tree with mode {mode:o}, date {when} and {ends!r} line ends packs other bytes")
 
         readme = open(os.path.join(unzipped, "README.TXT")).read()
-        lines = re.findall(r"^\s*(gauge\d+=Kelmora!Kelmora, .*?)\s*$", readme, re.M)
-        check(len(lines) == 1, f"README.TXT shows {len(lines)} panel lines of the gauge")
+        # FS98's line, in a window whose units are pixels (the README's size_mm=640 over a 640-pixel bitmap).
+        lines = re.findall(r"^\s*(gauge\d+=Kelmora, .*?)\s*$", readme, re.M)
+        check(len(lines) == 1, f"README.TXT shows {len(lines)} FS98 panel lines of the gauge")
         if lines:
             width = int(lines[0].split(",")[3])
-            height = (2 * width * 33 + 32) // 64
+            height = width * 33 // 32
             frames = os.path.join(work, "frames")
             run = fly(flight_file("lamps.csv"), "--gauge", os.path.join(unzipped, "Kelmora.gau"), "--panel", lines[0],
-                      "--frame-dir", frames)
+                      "--frame-dir", frames, quiet=False)
             shown = frames_of(frames)
             states = {l["update"]: (l["red"], l["yellow"]) for l in run.lines()}
             check(shown and all((w, h) == (width, height) and pixels == on_panel(composite(*states[u]), w, h)
