@@ -776,6 +776,8 @@ def case_panel_lines():
              f'{cfg}:11: note: x, y and the width are taken as panel pixels: its bitmap "missing.bmp" is not there',
              (32, 33)),
         ]
+        files.append(("a NUL and an escape in the line", good.replace("150, 32", "150, 32\0\x1b[2J").encode(), 0,
+                      'note: FS98 reads the width "32\\x00\\x1b[2J" as 32', (64, 66)))
         for what, data, status, message, size in files:
             open(cfg, "wb").write(data)
             frames = os.path.join(work, "frames-" + what.replace(" ", "-"))
@@ -784,6 +786,37 @@ def case_panel_lines():
             if not status:
                 sizes = {(w, h) for w, h, _ in frames_of(frames).values()}
                 check(sizes == {size}, f"{what}: frames of {sizes}, not {size}")
+
+
+# The launcher, with modules of other names and lines it cannot pass on:
+# (the module's file name, the panel line, exit status, what stderr holds).
+LAUNCHED_PANELS = [
+    ("KELMORA.GAU", "gauge00=Kelmora, 1, 1, 64", 0, "kelmora: wrote"),
+    ("My Kelmora.gau", "gauge00=My Kelmora, 1, 1, 64", 0, "kelmora: wrote"),
+    ("Kelmora.dll", "gauge00=Kelmora, 1, 1, 64", 2,
+     'FS98 looks for "Kelmora.gau" in Gauges, but the module flown is "Kelmora.dll", which FS98 loads under no '
+     "gauge line: it takes only .gau files"),
+    ("Kelmora.gau", "", 2, "--panel needs a panel.cfg gauge line"),
+    ("Kelmora.gau", "gauge00=Kelmora, 1, 1, " + "9" * 40000, 2,
+     "kelmora: --panel: a gauge line of 40023 characters, more than the 4096 a panel line can be"),
+]
+
+
+def case_launched_panels():
+    """./kelmora fly places a module of any plain name with the line that
+    names its file; a line it cannot pass on is refused with a message."""
+    with tempfile.TemporaryDirectory(prefix="kelmora-names-") as work:
+        log = os.path.join(work, "log.jsonl")
+        for name, line, status, message in LAUNCHED_PANELS:
+            gauge = os.path.join(work, name)
+            shutil.copyfile(ARGS.gauge, gauge)
+            done = launch("fly", flight_file("click.csv"), "--gauge", gauge, "--panel", line, "--log", log,
+                          expect_status=status)
+            check(message in done.stderr, f"{name} with {line[:40]!r}: stderr {done.stderr!r}")
+            check(os.path.exists(log) == (status == 0), f"{name}: the log is {'missing' if status == 0 else 'there'}")
+            if os.path.exists(log):
+                os.remove(log)
+            os.remove(gauge)
 
 
 def case_fpu_precision():

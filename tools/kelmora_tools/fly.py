@@ -63,15 +63,22 @@ NOT_HERE = {
 FLIGHT, SOURCE, PANEL_CFG, LOG, FLIGHT_DATA, TRACE, FRAMES, SOUNDS = (
     "flight.csv", "source.csv", "panel.cfg", "events.jsonl", "flight.tsv", "trace.txt", "frames", "sounds")
 FOUR_LAMPS, FOUR_LAMPS_LOG, FOUR_LAMPS_FRAMES = "four-lamps.csv", "four-lamps.jsonl", "four-lamps-frames"
-PLAIN_NAME = re.compile(r"[A-Za-z0-9_-]{1,64}\.gau")
+WORKING_NAMES = {FLIGHT, SOURCE, PANEL_CFG, LOG, FLIGHT_DATA, TRACE, FRAMES, SOUNDS, FOUR_LAMPS, FOUR_LAMPS_LOG,
+                 FOUR_LAMPS_FRAMES}
+# A name Windows and a panel line take as it stands: letters, digits, blanks,
+# '_', '-' and '.', with no blank or dot at either end, and any extension.
+PLAIN_NAME = re.compile(r"[A-Za-z0-9_-](?:[A-Za-z0-9 _.-]{0,62}[A-Za-z0-9_-])?")
+# Windows' command line holds at most 32767 characters; a panel line is a
+# few dozen.
+LONGEST_PANEL_LINE = 4096
 
 
 def gauge_name(path):
     """The module's name in the working directory: its own when that is a
-    plain name, since a panel line names the module it places; else one of
+    plain name, since a panel line names the module's file; else one of
     ours."""
     name = os.path.basename(path)
-    return name if PLAIN_NAME.fullmatch(name) else "gauge.gau"
+    return name if PLAIN_NAME.fullmatch(name) and name.lower() not in WORKING_NAMES else "gauge.gau"
 
 
 class Request:
@@ -143,6 +150,9 @@ def read_command_line(argv):
                 raise UsageError(f"--rate {error}") from None
             request.host += [argument, value]
         elif argument in ("--panel", "--window"):
+            if argument == "--panel" and len(value) > LONGEST_PANEL_LINE:
+                raise UsageError(f"--panel: a gauge line of {len(value)} characters, more than the "
+                                 f"{LONGEST_PANEL_LINE} a panel line can be")
             request.placement += [argument, value]
         else:
             request.host += [argument, value]
