@@ -1,6 +1,6 @@
 #include "flight_file.h"
 
-#include "run_report.h"
+#include "quoted.h"
 
 #include <charconv>
 #include <cmath>

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "run_report.h"
+#include "quoted.h"
 
 namespace {
 

@@ -5,7 +5,6 @@
 
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "output_file.h"
 
@@ -50,8 +49,3 @@ private:
 };
 
 std::string Hex(const void* address);
-
-// Input quoted in a message: at most 80 characters, with control characters,
-// quotes and backslashes escaped, so that nothing of a file or a command line
-// can act on the terminal or cut the message short.
-std::string Quoted(std::string_view text);
