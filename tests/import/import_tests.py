@@ -60,6 +60,12 @@ def as_the_gauge_reads(row):
             "flaps": row["flaps"], "gs": row["gs_dev"], "on_ground": row["on_ground"]}
 
 
+# The flight file's cells lie on the simulator's grid for their tokens, so
+# each quantity is within half a step of its worked value (and rounding).
+HALF_STEP = {"altitude": 0.5 / 65536 * FT, "ground": 0.5 * 0.012815792, "vs": 0.5 / 1.30048, "speed": 0.5 / 128,
+             "gear": 0.5, "flaps": 0.5, "gs": 0.5, "on_ground": 0}
+HALF_STEP["height"] = HALF_STEP["altitude"] + HALF_STEP["ground"]
+
 # (what, recording and options, rows a second, how many rows, {row: {quantity: value}})
 IMPORTS = [
     ("g1000 log", [G1000, "--gear", "down", "--flaps", "full"], 2, 89, {
@@ -129,7 +135,8 @@ class ImportedColumns(unittest.TestCase):
                 for k, values in expected.items():
                     got = as_the_gauge_reads(rows[k])
                     for quantity, value in values.items():
-                        self.assertAlmostEqual(got[quantity], value, places=6, msg=f"row {k}: {quantity}")
+                        self.assertAlmostEqual(got[quantity], value, delta=HALF_STEP[quantity] + 1e-6,
+                                               msg=f"row {k}: {quantity}")
 
     def test_assumptions_in_the_comments_and_on_stderr(self):
         for what, args, told in (
