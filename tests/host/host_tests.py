@@ -817,6 +817,19 @@ def case_launched_panels():
             if os.path.exists(log):
                 os.remove(log)
             os.remove(gauge)
+        # A panel file in a directory of its own, its window's bitmap beside
+        # it: the line's 32 units are 64 pixels.
+        panel = os.path.join(work, "My Aircraft", "panel")
+        os.makedirs(panel)
+        panel_bitmap(os.path.join(panel, "gpws.bmp"), 640)
+        cfg = os.path.join(panel, "panel.cfg")
+        open(cfg, "w").write(PANEL_WINDOW.format(line="gauge00=Kelmora, 200, 150, 32", titles_comment="",
+                                                 section_comment=""))
+        picture = os.path.join(work, "gauge.png")
+        launch("fly", flight_file("lamps.csv"), "--gauge", ARGS.gauge, "--panel-cfg", cfg, "--frames", picture)
+        layout = gauge_picture.Layout(64, 66)
+        check(read_png(open(picture, "rb").read())[:2] == (layout.width, layout.height),
+              "the launcher's picture is not of the window's units")
 
 
 def case_fpu_precision():

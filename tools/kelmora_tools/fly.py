@@ -63,7 +63,8 @@ NOT_HERE = {
 FLIGHT, SOURCE, PANEL_CFG, LOG, FLIGHT_DATA, TRACE, FRAMES, SOUNDS = (
     "flight.csv", "source.csv", "panel.cfg", "events.jsonl", "flight.tsv", "trace.txt", "frames", "sounds")
 FOUR_LAMPS, FOUR_LAMPS_LOG, FOUR_LAMPS_FRAMES = "four-lamps.csv", "four-lamps.jsonl", "four-lamps-frames"
-WORKING_NAMES = {FLIGHT, SOURCE, PANEL_CFG, LOG, FLIGHT_DATA, TRACE, FRAMES, SOUNDS, FOUR_LAMPS, FOUR_LAMPS_LOG,
+PANEL_DIR = "panel"
+WORKING_NAMES = {FLIGHT, SOURCE, PANEL_CFG, PANEL_DIR, LOG, FLIGHT_DATA, TRACE, FRAMES, SOUNDS, FOUR_LAMPS, FOUR_LAMPS_LOG,
                  FOUR_LAMPS_FRAMES}
 # A name Windows and a panel line take as it stands: letters, digits, blanks,
 # '_', '-' and '.', with no blank or dot at either end, and any extension.
@@ -333,9 +334,18 @@ def fly_in(request, root, work, gauge, outputs):
     shown = [(FLIGHT, request.flight), (staged, gauge)]
     placement = list(request.placement)
     if request.panel_cfg:
-        os.symlink(os.path.abspath(request.panel_cfg), os.path.join(work, PANEL_CFG))
-        placement += ["--panel-cfg", PANEL_CFG]
-        shown.append((PANEL_CFG, request.panel_cfg))
+        # The window's bitmap lies beside the panel file, and gives the line's
+        # units: the host reads the file from its own directory when the
+        # file's name is plain.
+        name = os.path.basename(request.panel_cfg)
+        if PLAIN_NAME.fullmatch(name):
+            os.symlink(os.path.dirname(os.path.abspath(request.panel_cfg)), os.path.join(work, PANEL_DIR))
+            staged_cfg = f"{PANEL_DIR}/{name}"
+        else:
+            os.symlink(os.path.abspath(request.panel_cfg), os.path.join(work, PANEL_CFG))
+            staged_cfg = PANEL_CFG
+        placement += ["--panel-cfg", staged_cfg]
+        shown.append((staged_cfg, request.panel_cfg))
     shown += [(name, os.path.join(work, name)) for name in (LOG, FLIGHT_DATA, TRACE, FRAMES, SOUNDS)]
     host = Host(root, work, staged, placement, shown)
 
