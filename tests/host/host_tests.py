@@ -263,6 +263,11 @@ def case_panel_sequences():
         check(gauge_base is not None and gauge_base % 0x10000 == 0, f"GaugeInstall's word is not a module handle: {install}")
         check(any("gets a text buffer of 17 bytes" in l for l in trace_of(run, "GaugeInstall")),
               "the string element's text buffer is not the panel system's 17 bytes")
+        # The panel system resets the failure list of the face and both lamps:
+        # one record of 12 bytes and the closing one.
+        resets = [l for l in trace_of(run, "GaugeInstall") if l.startswith("the failure list ")]
+        check(len(resets) == 3 and all(l.endswith("is reset: 1 records of 12 bytes and the closing one") for l in resets),
+              f"failure lists reset: {resets}")
         generate = [l for l in run.trace if "generate elements(" in l]
         check(len(generate) == 2 and all(l.endswith(", 2)") for l in generate), f"generate elements: {generate}")
 
