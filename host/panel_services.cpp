@@ -128,8 +128,10 @@ Panel::~Panel() { ThePanel = nullptr; }
 void Panel::StartLife()
 {
     // The simulator releases the module after a kill, and the next load finds
-    // the mouse list as built; these lives keep the module loaded.
-    for (const ModuleBox& saved : unscaledBoxes_) std::memcpy(saved.record + offsets::MouseBox, saved.box, sizeof saved.box);
+    // the mouse list as built; these lives keep the module loaded. (Latest
+    // first: a list installed twice was scaled twice.)
+    for (auto saved = unscaledBoxes_.rbegin(); saved != unscaledBoxes_.rend(); ++saved)
+        std::memcpy(saved->record + offsets::MouseBox, saved->box, sizeof saved->box);
     unscaledBoxes_.clear();
     failureStates_.clear();
     failureListsWarned_.clear();
@@ -353,7 +355,7 @@ void Panel::ResetFailureList(BYTE* element)
                              std::to_string(r) + " records of 12 bytes and the closing one");
             return;
         }
-        failureStates_.push_back({SignedWord(record, 0), false});
+        failureStates_.push_back({SignedWord(record, 0)});
         SetWord(record, FailureStateWord, Number(&failureStates_.back()));
     }
 }

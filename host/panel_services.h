@@ -119,10 +119,9 @@ private:
         int32_t box[4];
     };
     // The word the panel system keeps in each record of a failure list: the
-    // address of its own state of that failure.
+    // address of its own state of that failure. No failure is ever set here.
     struct FailureState {
         int32_t failure;
-        bool active;
     };
     // The stages of one life, in the order the services move through them.
     enum class Stage { Loaded, Queried, Installed, Initialized, Killed };
