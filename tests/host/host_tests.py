@@ -1001,12 +1001,15 @@ def case_misbehaving_gauge():
             open(path, "w").write("altitude_m,ground_m,vs_mps,airspeed_kt,gear,flaps,gs_dev,on_ground,panel_shown\n"
                                   + "100,0,0,0,0,0,0,0,0\n" + f"100,0,0,0,0,0,{trigger},0,1\n" * 2)
             return path
-        run = fly(flight(0), "--fpu", "double", quiet=False)
-        check(len(run.log) == 3, f"{len(run.log)} log lines for 3 rows")
-        for warning in MISBEHAVIOUR_WARNINGS:
-            check(warning in run.stderr, f"no warning '{warning}' in:\n{run.stderr}")
-        check(all(line.startswith("kelmora-host: warning: life 1") for line in run.stderr.splitlines()),
-              f"stderr holds more than warnings:\n{run.stderr}")
+        # With the denormal operand unmasked for the gauge (0x027D), the host
+        # still takes the lamp's denormal value under its own control word.
+        for fpu in (["--fpu", "double"], ["--fpu-control", "0x027D"]):
+            run = fly(flight(0), *fpu, quiet=False)
+            check(len(run.log) == 3, f"{fpu}: {len(run.log)} log lines for 3 rows")
+            for warning in MISBEHAVIOUR_WARNINGS:
+                check(warning in run.stderr, f"{fpu}: no warning '{warning}' in:\n{run.stderr}")
+            check(all(line.startswith("kelmora-host: warning: life 1") for line in run.stderr.splitlines()),
+                  f"{fpu}: stderr holds more than warnings:\n{run.stderr}")
         for trigger, message in ((1, "the gauge called the service at offset 0x8c, which the host does not offer"),
                                  (2, "GaugeUpdate: the gauge faulted: exception 0xc0000005")):
             run = fly(flight(trigger), expect_status=3, quiet=False)

@@ -48,7 +48,11 @@ double __stdcall AltitudeCallback(double altitude)
     return altitude;
 }
 
-double __cdecl LampCallback(void*) { return 0.0; }  // not __stdcall: takes nothing off the stack
+// Not __stdcall: takes nothing off the stack. Its value, a product of two
+// ordinary numbers, is a denormal once the host stores it as a double, which
+// the host's own arithmetic must then take under its own x87 control word.
+volatile double Tiny = 1e-300;
+double __cdecl LampCallback(void*) { return Tiny * 1e-20; }
 
 void __stdcall NoOp() {}
 
