@@ -313,6 +313,24 @@ std::optional<PanelPlacement> ReadPanelConfig(const std::string& path, std::opti
     const Section& section = *found->section;
     const int number = *Numbered(section.name, "window");
     const std::string where = at(found->line);
+    // FS98 asks for each name as it spells it, two digits or more: "gauge05"
+    // and "[Window01]", and the first line of a name.
+    const int gauge = *Numbered(found->key, "gauge");
+    if (!SameName(section.name, TwoDigits("Window", number))) {
+        error = at(section.line) + ": FS98 reads the section [" + TwoDigits("Window", number) + "], not [" +
+                section.name + "]";
+        return std::nullopt;
+    }
+    if (!SameName(found->key, TwoDigits("gauge", gauge))) {
+        error = where + ": FS98 reads the line " + TwoDigits("gauge", gauge) + ", not " + found->key +
+                ". The line FS98 loads: " + LoadingLine(TwoDigits("gauge", gauge), stem, Fields(found->value));
+        return std::nullopt;
+    }
+    if (const auto* first = section.Find(found->key); first && first->second != found->line) {
+        error = where + ": FS98 reads only the first " + found->key + " of [" + section.name + "], on line " +
+                std::to_string(first->second) + "; give this line a number of its own";
+        return std::nullopt;
+    }
     // The windows FS98 loads: Window00, Window01, ... in [Window Titles], to the first missing.
     int listed = 0;
     const Section* titles = nullptr;
@@ -328,7 +346,6 @@ std::optional<PanelPlacement> ReadPanelConfig(const std::string& path, std::opti
         return std::nullopt;
     }
     // The gauge lines FS98 reads: gauge00, gauge01, ... to the first missing.
-    const int gauge = *Numbered(found->key, "gauge");
     for (int n = 0; n < gauge && n < MostGaugeLines; ++n)
         if (!section.Find(TwoDigits("gauge", n))) {
             error = where + ": FS98 reads [" + section.name + "]'s gauge lines from gauge00 and stops at " +

@@ -716,6 +716,10 @@ PANEL_LINES = [
     ("a gap in the numbering", PANEL_WINDOW, "gauge00=Cessna, 1, 1\ngauge02=Kelmora, 200, 150, 32", 2,
      "FS98 reads [Window01]'s gauge lines from gauge00 and stops at gauge01, the first number missing, so it "
      'never reads gauge02. The line FS98 loads: "gauge01=Kelmora, 200, 150, 32"', None),
+    ("a number of one digit", PANEL_WINDOW, "gauge0=Kelmora, 200, 150, 32", 2,
+     'FS98 reads the line gauge00, not gauge0. The line FS98 loads: "gauge00=Kelmora, 200, 150, 32"', None),
+    ("a number used twice", PANEL_WINDOW, "gauge00=Cessna, 1, 1\ngauge00=Kelmora, 200, 150, 32", 2,
+     "FS98 reads only the first gauge00 of [Window01], on line 11; give this line a number of its own", None),
     ("a width of 64.5", PANEL_WINDOW, "gauge00=Kelmora, 200, 150, 64.5", 0,
      'note: FS98 reads the width "64.5" as 64, as C\'s atoi reads a number', (128, 132)),
     ("an x of -4", PANEL_WINDOW, "gauge00=Kelmora, -4, 150, 32", 0, "", (64, 66)),
