@@ -613,6 +613,10 @@ def case_panel_clicks():
                       f"{where}: plays {run.plays()}, yellow {yellow}")
             else:
                 check(run.plays() == {} and yellow == [DARK] * 6, f"{where} reached the gauge")
+    # The boxes scaled in place are the module's as loaded again in every life.
+    run = fly(path, "--panel", PANEL_CLICKS[0][0], "--lives", "3", quiet=False)
+    check(all(run.plays(life) == {2: ["KLICK1"]} for life in (1, 2, 3)),
+          f"three lives: plays {[run.plays(life) for life in (1, 2, 3)]}")
 
 
 PANEL_CFG = """\
