@@ -281,6 +281,11 @@ def case_panel_sequences():
         check(blank == [0, 1, 4] and len(run.log) == 6, f"hidden updates {blank} of {len(run.log)}")
         # The click of row 2 comes after the gauge is installed and initialized.
         check(run.plays() == {2: ["KLICK1"]}, f"with the window hidden: plays {run.plays()}")
+        # The gauge picture takes its states from the updates that drew the gauge.
+        picture = os.path.join(work, "gauge.png")
+        done = launch("fly", hidden, "--gauge", ARGS.gauge, "--frames", picture)
+        check(os.path.exists(picture) and "takes that from flights/four-lamps.csv" in done.stderr,
+              f"the picture of a flight hidden at first: {done.stderr!r}")
 
 
 def case_new_flights():
