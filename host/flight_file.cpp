@@ -11,8 +11,10 @@
 
 namespace {
 
-// The columns that are not tokens: events of the panel system around a row.
-enum class RowFlag { None, Click, NewFlight, PanelShown };
+// The columns that are not tokens: events of the panel system around a row,
+// and the recording's position and clock, which the host only passes on to
+// the flight data.
+enum class RowFlag { None, Click, NewFlight, PanelShown, Passed };
 
 // The columns, the token each feeds, and the factor from the column's unit to
 // the token's: ground elevation and vertical speed arrive in 1/256 metres.
@@ -42,9 +44,14 @@ constexpr ColumnRule Columns[] = {
     {"click", 0, 1, 1, 0, 0, false, RowFlag::Click},
     {"new_flight", 0, 1, 1, 0, 0, false, RowFlag::NewFlight},
     {"panel_shown", 0, 1, 1, 0, 0, false, RowFlag::PanelShown},
+    {"latitude", 0, 1, 1, 0, 0, false, RowFlag::Passed},
+    {"longitude", 0, 1, 1, 0, 0, false, RowFlag::Passed},
+    {"time_of_day", 0, 1, 1, 0, 0, false, RowFlag::Passed},
 };
 constexpr int ColumnCount = int(std::size(Columns));
-static_assert(ColumnCount == FlightTokenCount + 3, "every token has its column, and there are the three events");
+constexpr int FirstPassedColumn = FlightTokenCount + 3;
+static_assert(ColumnCount == FirstPassedColumn + PassedColumnCount,
+              "every token has its column, then the three events, then the columns passed on");
 
 // The token numbers are listed twice, here and in FlightTokens; they must agree.
 constexpr bool ColumnsFollowTokens()
@@ -212,6 +219,7 @@ std::optional<Flight> ReadFlightFile(const std::string& path, std::string& error
                 }
                 if (columnOf[known] >= 0) return fail(line, "column " + Quoted(cells[c]) + " is named twice");
                 columnOf[known] = int(c);
+                if (known >= FirstPassedColumn) flight.passed[known - FirstPassedColumn] = true;
             }
             for (int k = 0; k < ColumnCount; ++k)
                 if (Columns[k].required && columnOf[k] < 0) return fail(line, "missing column " + Quoted(Columns[k].name));
@@ -223,6 +231,7 @@ std::optional<Flight> ReadFlightFile(const std::string& path, std::string& error
                                   " names " + std::to_string(headerCells) + " columns");
         FlightRow row = {};
         row.panelShown = true;
+        for (int p = 0; p < PassedColumnCount; ++p) row.passed[p] = flight.passed[p] ? 0 : NAN;
         for (int k = 0; k < ColumnCount; ++k) {
             if (columnOf[k] < 0) continue;
             const std::string_view cell = cells[columnOf[k]];
@@ -243,6 +252,7 @@ std::optional<Flight> ReadFlightFile(const std::string& path, std::string& error
             case RowFlag::Click: row.click = value != 0; continue;
             case RowFlag::NewFlight: row.newFlight = value != 0; continue;
             case RowFlag::PanelShown: row.panelShown = value != 0; continue;
+            case RowFlag::Passed: row.passed[k - FirstPassedColumn] = value; continue;
             case RowFlag::None: break;
             }
             const double steps = std::nearbyint(value * rule.scale * rule.steps);
@@ -273,12 +283,13 @@ bool TokenValue(const FlightRow& row, int32_t token, double* value)
     return false;
 }
 
-void AppendFlightDataHeader(std::string& out)
+void AppendFlightDataHeader(const Flight& flight, std::string& out)
 {
     out += "life\tupdate";
-    for (const ColumnRule& rule : Columns) {
+    for (int k = 0; k < ColumnCount; ++k) {
+        if (k >= FirstPassedColumn && !flight.passed[k - FirstPassedColumn]) continue;
         out += '\t';
-        out += rule.name;
+        out += Columns[k].name;
     }
     out += '\n';
 }
@@ -289,16 +300,20 @@ void AppendFlightData(int life, int update, const FlightRow& row, std::string& o
     out.append(text, std::to_chars(text, text + sizeof text, life).ptr);
     out += '\t';
     out.append(text, std::to_chars(text, text + sizeof text, update).ptr);
-    for (int k = 0; k < ColumnCount; ++k) {
+    for (int k = 0; k < FlightTokenCount; ++k) {
         out += '\t';
         // Dividing by the power of two the column was scaled by gives back the
         // cell as it was flown, on its token's grid.
-        switch (Columns[k].flag) {
-        case RowFlag::Click: AppendShortest(out, row.click); break;
-        case RowFlag::NewFlight: AppendShortest(out, row.newFlight); break;
-        case RowFlag::PanelShown: AppendShortest(out, row.panelShown); break;
-        case RowFlag::None: AppendShortest(out, row.tokenValues[k] / Columns[k].scale); break;
-        }
+        AppendShortest(out, row.tokenValues[k] / Columns[k].scale);
+    }
+    for (const bool flag : {row.click, row.newFlight, row.panelShown}) {
+        out += '\t';
+        AppendShortest(out, flag);
+    }
+    for (const double value : row.passed) {
+        if (std::isnan(value)) continue;  // a column the flight file does not have
+        out += '\t';
+        AppendShortest(out, value);
     }
     out += '\n';
 }

@@ -12,9 +12,19 @@ from . import ToolError
 
 COLUMNS = ("altitude_m", "ground_m", "vs_mps", "airspeed_kt", "gear", "flaps", "gs_dev", "on_ground")
 # A click on the cancel, a new flight (the simulator initializes the gauge
-# again) and whether the gauge's window is shown, before that row's update.
-OPTIONAL_COLUMNS = ("click", "new_flight", "panel_shown")
+# again) and whether the gauge's window is shown, before that row's update:
+# flags, 1 or 0.
+FLAG_COLUMNS = ("click", "new_flight", "panel_shown")
+# Where and when the recording was, for the tools that show a flight: the
+# gauge never reads them. latitude and longitude in degrees (north and east
+# positive), time_of_day in seconds since midnight of the recording's first
+# day on its own clock (past 86400 after midnight).
+POSITION_COLUMNS = ("latitude", "longitude", "time_of_day")
+OPTIONAL_COLUMNS = FLAG_COLUMNS + POSITION_COLUMNS
 PHASE_MARK = "# phase: "
+
+# The host's limit on a cell's length.
+MOST_CELL_CHARS = 64
 
 
 @dataclass(frozen=True)
@@ -40,21 +50,27 @@ GRIDS = {
     "gs_dev": TokenGrid(41, 1, 1, -128, 127),                      # a signed byte
     "on_ground": TokenGrid(60, 1, 1, 0, 1),                        # exactly 0.0 or 1.0
 }
+# The values of each token column, in the column's unit, that its token holds.
+RANGES = {column: (g.least / g.steps / g.scale, g.most / g.steps / g.scale) for column, g in GRIDS.items()}
+
+
+def _outside(column):
+    low, high = (repr(v).removesuffix(".0") for v in RANGES[column])
+    return f"outside what token {GRIDS[column].token} holds: {low} to {high}"
 
 
 def on_grid(column, value):
     """The cell as the host delivers it to the gauge: on its token's grid,
     rounded to the nearest step (halves to even, as the host rounds). Raises
-    ToolError for a value outside what the token holds. A column that is no
-    token is a flag: 1 or 0."""
+    ToolError for a value outside what the token holds. A flag column is 1
+    or 0; a position column is passed on as it is."""
     grid = GRIDS.get(column)
     if grid is None:
-        return 1.0 if value else 0.0
-    steps = round(value * grid.scale * grid.steps) if math.isfinite(value * grid.scale * grid.steps) else None
+        return (1.0 if value else 0.0) if column in FLAG_COLUMNS else value
+    scaled = value * grid.scale * grid.steps
+    steps = round(scaled) if math.isfinite(scaled) else None
     if steps is None or not grid.least <= steps <= grid.most:
-        low, high = (repr(n / grid.steps / grid.scale) for n in (grid.least, grid.most))
-        raise ToolError(f"{column} {value!r} is outside what token {grid.token} holds: "
-                        f"{low.removesuffix('.0')} to {high.removesuffix('.0')}")
+        raise ToolError(f"{column} {value!r} is {_outside(column)}")
     return steps / grid.steps / grid.scale
 
 
@@ -113,6 +129,28 @@ def read_flight(path):
     if columns is None or not rows:
         raise ToolError(f"{path}: no header and rows")
     return Flight(columns, rows, phases)
+
+
+def takes_at_a_glance(row):
+    """True when the host surely takes every cell of a row (a dict by
+    column): all finite, and each token's within what it holds. False means:
+    look at each cell with check_cell. Quick, for every row of a long
+    flight."""
+    return math.isfinite(sum(row.values())) and all(
+        low <= row[column] <= high for column, (low, high) in RANGES.items() if column in row)
+
+
+def check_cell(column, value):
+    """Why the host would refuse this value in this column, or None. (A
+    cell as flight_lines writes it has at most 24 characters, well within
+    the host's MOST_CELL_CHARS.)"""
+    if not math.isfinite(value):
+        return "not a finite number"
+    try:
+        on_grid(column, value)
+    except ToolError:
+        return _outside(column)
+    return None
 
 
 def vertical_speed_fpm(row):

@@ -32,7 +32,8 @@ from .event_log import count_updates, each_update
 from .flight_data import with_samples
 from .flight_plot import FlightPlot
 from .gauge_picture import FirstOfEachState, find_faces, missing_states, picture_png
-from .importing import FLAP_POSITIONS, GEAR_POSITIONS, detect, elevation_ft, import_recording
+from .importing import (FLAP_POSITIONS, FORMATS, GEAR_POSITIONS, detect, elevation_ft, flap_position, gap_seconds,
+                        import_recording)
 from .output_file import Output, check_directory_output, check_distinct, copy_tree_files
 from .review_page import ReviewPage, audio_name
 
@@ -40,7 +41,8 @@ USAGE = """usage: ./kelmora fly FLIGHT.csv|RECORDING [--log OUT.jsonl] [--audio 
                    [--frames OUT.png] [--page OUT.html] [--gauge PATH] [--lives N] [--rate HZ] [--fpu single|double|extended]
                    [--builtin-dsound] [--frame-dir DIR] [--trace FILE] [--ds-fail KIND:N|KIND:all]
                    [--fpu-control WORD] [--panel LINE | --panel-cfg PANEL.cfg [--window N]]
-                   [--from g1000|csv] [--map MAP] [--gear down|up] [--flaps up|full] [--ground-ft FT]"""
+                   [--from g1000|g3x|gpx|kml|csv] [--map MAP] [--gear down|up] [--flaps up|full] [--flaps-full DEG]
+                   [--ground-ft FT] [--max-gap S]"""
 
 # The outputs, by option, with what each is called in messages.
 FILE_OUTPUTS = {"--log": "log", "--audio": "cockpit audio", "--plot": "plot", "--frames": "gauge picture",
@@ -48,8 +50,12 @@ FILE_OUTPUTS = {"--log": "log", "--audio": "cockpit audio", "--plot": "plot", "-
 DIRECTORY_OUTPUTS = {"--frame-dir": "frames", "--save-sounds": "sounds"}
 # The importer's options: with any of them, or a flight that is not a flight
 # file, the flight is imported first.
-IMPORT_VALUES = {"--from": ("g1000", "csv"), "--map": None, "--gear": GEAR_POSITIONS, "--flaps": FLAP_POSITIONS,
-                 "--ground-ft": None}
+IMPORT_VALUES = {"--from": FORMATS, "--map": None, "--gear": GEAR_POSITIONS, "--flaps": FLAP_POSITIONS,
+                 "--ground-ft": None, "--flaps-full": None, "--max-gap": None}
+# The importer's numbers: how each is read, and what it must be.
+IMPORT_NUMBERS = {"--ground-ft": (elevation_ft, "a field elevation in feet"),
+                  "--flaps-full": (flap_position, "the flap position of full flaps, above 0"),
+                  "--max-gap": (gap_seconds, "a number of seconds above 0")}
 # Options the host takes as they are, with a value or without.
 HOST_VALUES = {"--lives", "--fpu", "--fpu-control", "--ds-fail", "--click-at", "--panel", "--window"}
 HOST_FLAGS = {"--builtin-dsound", "--click-after-kill", "--timing"}
@@ -130,11 +136,12 @@ def read_command_line(argv):
             choices = IMPORT_VALUES[argument]
             if choices and value not in choices:
                 raise UsageError(f"{argument} needs {' or '.join(choices)}, not {value!r}")
-            if argument == "--ground-ft":
+            if argument in IMPORT_NUMBERS:
+                read, what = IMPORT_NUMBERS[argument]
                 try:
-                    value = elevation_ft(value)
-                except ValueError:
-                    raise UsageError(f"--ground-ft needs a field elevation in feet, not {value!r}") from None
+                    value = read(value)
+                except (ValueError, argparse.ArgumentTypeError):
+                    raise UsageError(f"{argument} needs {what}, not {value!r}") from None
             request.imports[argument] = value
         elif argument == "--panel-cfg":
             if not value:
@@ -321,7 +328,8 @@ def stage_flight(request, status, work):
     imports = request.imports
     if imports or detect(source) != "flight":
         import_recording(source, Output(into, "flight file"), request.rate, imports.get("--from"),
-                         imports.get("--map"), imports.get("--gear"), imports.get("--flaps"), imports.get("--ground-ft"))
+                         imports.get("--map"), imports.get("--gear"), imports.get("--flaps"),
+                         imports.get("--ground-ft"), imports.get("--flaps-full"), imports.get("--max-gap"))
     elif source == request.flight:
         stage_input(request.flight, status, into)
     else:
