@@ -609,16 +609,17 @@ def case_busy():
 
 
 UNITS = [
-    # (the row's cells, then what the state table shows of them)
+    # (the row's cells, on the grid the simulator holds them on, then what the
+    # state table shows of them)
     ({"gear": 16383, "flaps": 0, "gs_dev": 0, "on_ground": 1},
      {"gear": "down (16383)", "flaps": "0 %, up (0)", "gs_dev": "on the beam (0 needle units)", "on_ground": "yes",
       "red": "dark", "yellow": "dark"}),
-    ({"gear": 0, "flaps": 8191.5, "gs_dev": -30, "on_ground": 0},
-     {"gear": "up (0)", "flaps": "50 % (8191.5)", "gs_dev": "0.5 dots below (-30 needle units)", "on_ground": "no"}),
+    ({"gear": 0, "flaps": 8192, "gs_dev": -30, "on_ground": 0},
+     {"gear": "up (0)", "flaps": "50 % (8192)", "gs_dev": "0.5 dots below (-30 needle units)", "on_ground": "no"}),
     ({"gear": 14000, "flaps": 16383, "gs_dev": 60, "on_ground": 0},
      {"gear": "in transit (14000)", "flaps": "100 %, full (16383)", "gs_dev": "1 dot above (60 needle units)"}),
-    ({"gear": 16380, "flaps": 16380, "gs_dev": -25.32, "on_ground": 0},
-     {"gear": "in transit (16380)", "flaps": "99.98 % (16380)", "gs_dev": "0.42 dots below (-25.32 needle units)"}),
+    ({"gear": 16380, "flaps": 16380, "gs_dev": -25, "on_ground": 0},
+     {"gear": "in transit (16380)", "flaps": "99.98 % (16380)", "gs_dev": "0.42 dots below (-25 needle units)"}),
 ]
 
 
