@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string_view>
 
+#include <unistd.h>
+
 namespace {
 
 // The columns that are not tokens: events of the panel system around a row,
@@ -113,7 +115,9 @@ Parsed ParseNumber(std::string_view cell, double* value)
 }
 
 // Reads a file a line at a time through one buffer, never holding more than
-// a line of MostLineBytes.
+// a line of MostLineBytes. It takes what each read brings, so that a line
+// that comes down a pipe is returned as soon as it is whole, not once the
+// buffer is full.
 class LineReader {
 public:
     explicit LineReader(std::FILE* file) : file_(file) {}
@@ -124,12 +128,11 @@ public:
         line.clear();
         for (;;) {
             if (at_ == filled_) {
-                filled_ = std::fread(buffer_, 1, sizeof buffer_, file_);
+                const auto got = read(fileno(file_), buffer_, sizeof buffer_);
+                if (got < 0) return Failed;
+                filled_ = size_t(got);
                 at_ = 0;
-                if (filled_ == 0) {
-                    if (std::ferror(file_)) return Failed;
-                    return line.empty() && !pending_ ? End : (pending_ = false, Line);
-                }
+                if (filled_ == 0) return line.empty() && !pending_ ? End : (pending_ = false, Line);
             }
             pending_ = true;
             const char* start = buffer_ + at_;
@@ -169,6 +172,127 @@ std::string Shortest(double value)
 
 }  // namespace
 
+struct FlightReader::State {
+    explicit State(std::FILE* in) : reader(in) {}
+    LineReader reader;
+    std::string text;                      // the line being read
+    int line = 0;                          // its number
+    int columnOf[ColumnCount];             // cell index of each column in a row, -1 for absent
+    size_t headerCells = 0;
+    int headerLine = 0;
+};
+
+FlightReader::FlightReader(std::FILE* in, std::string name) : state_(new State(in)), name_(std::move(name)) {}
+FlightReader::~FlightReader() = default;
+
+bool FlightReader::Fail(int line, const std::string& what, std::string& error) const
+{
+    error = name_ + ":" + std::to_string(line) + ": " + what;
+    return false;
+}
+
+// The next line that is neither blank nor a comment, trimmed; false at the
+// end or at a fault (then `error` is set).
+bool FlightReader::NextContent(std::string_view* content, std::string& error)
+{
+    State& s = *state_;
+    error.clear();
+    for (;;) {
+        ++s.line;
+        const LineReader::Result read = s.reader.Next(s.text);
+        if (read == LineReader::End) return false;
+        if (read == LineReader::Failed) return Fail(s.line, "cannot read the flight file", error);
+        if (read == LineReader::TooLong)
+            return Fail(s.line, "the line is longer than a flight file's lines can be (1 MiB)", error);
+        std::string_view text = s.text;
+        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+        text = Trimmed(text);
+        if (text.empty() || text[0] == '#') continue;
+        *content = text;
+        return true;
+    }
+}
+
+bool FlightReader::ReadHeader(Flight& flight, std::string& error)
+{
+    State& s = *state_;
+    std::string_view content;
+    if (!NextContent(&content, error)) return error.empty() ? Fail(1, "no header line naming the columns", error) : false;
+    const std::vector<std::string_view> cells = Cells(content);
+    std::fill(std::begin(s.columnOf), std::end(s.columnOf), -1);
+    s.headerLine = s.line;
+    s.headerCells = cells.size();
+    for (size_t c = 0; c < cells.size(); ++c) {
+        int known = -1;
+        for (int k = 0; k < ColumnCount; ++k)
+            if (cells[c] == Columns[k].name) known = k;
+        if (known < 0) {
+            std::string names;
+            for (const ColumnRule& rule : Columns) names += std::string(names.empty() ? "" : ", ") + rule.name;
+            return Fail(s.line, "unknown column " + Quoted(cells[c]) + "; the columns are " + names, error);
+        }
+        if (s.columnOf[known] >= 0) return Fail(s.line, "column " + Quoted(cells[c]) + " is named twice", error);
+        s.columnOf[known] = int(c);
+        if (known >= FirstPassedColumn) flight.passed[known - FirstPassedColumn] = true;
+    }
+    for (int k = 0; k < ColumnCount; ++k)
+        if (Columns[k].required && s.columnOf[k] < 0)
+            return Fail(s.line, "missing column " + Quoted(Columns[k].name), error);
+    std::copy(std::begin(flight.passed), std::end(flight.passed), std::begin(passed_));
+    return true;
+}
+
+FlightReader::Result FlightReader::Next(FlightRow& row, std::string& error)
+{
+    State& s = *state_;
+    std::string_view content;
+    if (!NextContent(&content, error)) return error.empty() ? End : Fault;
+    const int line = s.line;
+    const std::vector<std::string_view> cells = Cells(content);
+    if (cells.size() != s.headerCells) {
+        Fail(line, std::to_string(cells.size()) + " cells, but the header on line " + std::to_string(s.headerLine) +
+                       " names " + std::to_string(s.headerCells) + " columns", error);
+        return Fault;
+    }
+    row = {};
+    row.panelShown = true;
+    for (int p = 0; p < PassedColumnCount; ++p) row.passed[p] = passed_[p] ? 0 : NAN;
+    for (int k = 0; k < ColumnCount; ++k) {
+        if (s.columnOf[k] < 0) continue;
+        const std::string_view cell = cells[s.columnOf[k]];
+        // The message is made only for a fault: the loop runs for every cell of a long flight.
+        auto fault = [&](const std::string& what) {
+            Fail(line, "column " + Quoted(Columns[k].name) + ": " + what, error);
+            return Fault;
+        };
+        if (cell.size() > MostCellChars)
+            return fault("a cell of " + std::to_string(cell.size()) + " characters, longer than a number (" +
+                         std::to_string(MostCellChars) + "): " + Quoted(cell));
+        double value;
+        const Parsed parsed = ParseNumber(cell, &value);
+        if (parsed == Parsed::NotANumber) return fault(Quoted(cell) + " is not a decimal number");
+        if (parsed == Parsed::TooLarge) return fault(Quoted(cell) + " is too large for a number");
+        if (!std::isfinite(value)) return fault(Quoted(cell) + " is not a finite number");
+        const ColumnRule& rule = Columns[k];
+        switch (rule.flag) {
+        case RowFlag::Click: row.click = value != 0; continue;
+        case RowFlag::NewFlight: row.newFlight = value != 0; continue;
+        case RowFlag::PanelShown: row.panelShown = value != 0; continue;
+        case RowFlag::Passed: row.passed[k - FirstPassedColumn] = value; continue;
+        case RowFlag::None: break;
+        }
+        const double steps = std::nearbyint(value * rule.scale * rule.steps);
+        if (!(steps >= rule.least && steps <= rule.most))
+            return fault(Quoted(cell) + " is outside what token " + std::to_string(rule.token) + " holds: " +
+                         Shortest(rule.least / rule.steps / rule.scale) + " to " +
+                         Shortest(rule.most / rule.steps / rule.scale));
+        row.tokenValues[k] = steps / rule.steps;
+    }
+    return Row;
+}
+
+int FlightReader::HeaderLine() const { return state_->headerLine; }
+
 std::optional<Flight> ReadFlightFile(const std::string& path, std::string& error)
 {
     std::FILE* in = std::fopen(path.c_str(), "rb");
@@ -180,92 +304,19 @@ std::optional<Flight> ReadFlightFile(const std::string& path, std::string& error
         std::FILE* file;
         ~Closer() { std::fclose(file); }
     } closer{in};
-    auto fail = [&](int line, const std::string& what) {
-        error = path + ":" + std::to_string(line) + ": " + what;
-        return std::nullopt;
-    };
-
-    int columnOf[ColumnCount];  // cell index of each column in a row, -1 for absent
-    std::fill(std::begin(columnOf), std::end(columnOf), -1);
-    size_t headerCells = 0;
-    int headerLine = 0;
     Flight flight;
-    LineReader reader(in);
-    std::string text;
-    int line = 0;
-    for (;;) {
-        ++line;
-        const LineReader::Result read = reader.Next(text);
-        if (read == LineReader::End) break;
-        if (read == LineReader::Failed) return fail(line, "cannot read the flight file");
-        if (read == LineReader::TooLong) return fail(line, "the line is longer than a flight file's lines can be (1 MiB)");
-        std::string_view content = text;
-        if (!content.empty() && content.back() == '\r') content.remove_suffix(1);
-        content = Trimmed(content);
-        if (content.empty() || content[0] == '#') continue;
-        const std::vector<std::string_view> cells = Cells(content);
-
-        if (headerLine == 0) {
-            headerLine = line;
-            headerCells = cells.size();
-            for (size_t c = 0; c < cells.size(); ++c) {
-                int known = -1;
-                for (int k = 0; k < ColumnCount; ++k)
-                    if (cells[c] == Columns[k].name) known = k;
-                if (known < 0) {
-                    std::string names;
-                    for (const ColumnRule& rule : Columns) names += std::string(names.empty() ? "" : ", ") + rule.name;
-                    return fail(line, "unknown column " + Quoted(cells[c]) + "; the columns are " + names);
-                }
-                if (columnOf[known] >= 0) return fail(line, "column " + Quoted(cells[c]) + " is named twice");
-                columnOf[known] = int(c);
-                if (known >= FirstPassedColumn) flight.passed[known - FirstPassedColumn] = true;
-            }
-            for (int k = 0; k < ColumnCount; ++k)
-                if (Columns[k].required && columnOf[k] < 0) return fail(line, "missing column " + Quoted(Columns[k].name));
-            continue;
-        }
-
-        if (cells.size() != headerCells)
-            return fail(line, std::to_string(cells.size()) + " cells, but the header on line " + std::to_string(headerLine) +
-                                  " names " + std::to_string(headerCells) + " columns");
-        FlightRow row = {};
-        row.panelShown = true;
-        for (int p = 0; p < PassedColumnCount; ++p) row.passed[p] = flight.passed[p] ? 0 : NAN;
-        for (int k = 0; k < ColumnCount; ++k) {
-            if (columnOf[k] < 0) continue;
-            const std::string_view cell = cells[columnOf[k]];
-            // The message is made only for a fault: the loop runs for every cell of a long flight.
-            auto fault = [&](const std::string& what) {
-                return fail(line, "column " + Quoted(Columns[k].name) + ": " + what);
-            };
-            if (cell.size() > MostCellChars)
-                return fault("a cell of " + std::to_string(cell.size()) + " characters, longer than a number (" +
-                             std::to_string(MostCellChars) + "): " + Quoted(cell));
-            double value;
-            const Parsed parsed = ParseNumber(cell, &value);
-            if (parsed == Parsed::NotANumber) return fault(Quoted(cell) + " is not a decimal number");
-            if (parsed == Parsed::TooLarge) return fault(Quoted(cell) + " is too large for a number");
-            if (!std::isfinite(value)) return fault(Quoted(cell) + " is not a finite number");
-            const ColumnRule& rule = Columns[k];
-            switch (rule.flag) {
-            case RowFlag::Click: row.click = value != 0; continue;
-            case RowFlag::NewFlight: row.newFlight = value != 0; continue;
-            case RowFlag::PanelShown: row.panelShown = value != 0; continue;
-            case RowFlag::Passed: row.passed[k - FirstPassedColumn] = value; continue;
-            case RowFlag::None: break;
-            }
-            const double steps = std::nearbyint(value * rule.scale * rule.steps);
-            if (!(steps >= rule.least && steps <= rule.most))
-                return fault(Quoted(cell) + " is outside what token " + std::to_string(rule.token) + " holds: " +
-                             Shortest(rule.least / rule.steps / rule.scale) + " to " +
-                             Shortest(rule.most / rule.steps / rule.scale));
-            row.tokenValues[k] = steps / rule.steps;
-        }
+    FlightReader reader(in, path);
+    if (!reader.ReadHeader(flight, error)) return std::nullopt;
+    for (FlightRow row;;) {
+        const FlightReader::Result read = reader.Next(row, error);
+        if (read == FlightReader::Fault) return std::nullopt;
+        if (read == FlightReader::End) break;
         flight.rows.push_back(row);
     }
-    if (headerLine == 0) return fail(1, "no header line naming the columns");
-    if (flight.rows.empty()) return fail(headerLine, "no rows after the header");
+    if (flight.rows.empty()) {
+        error = path + ":" + std::to_string(reader.HeaderLine()) + ": no rows after the header";
+        return std::nullopt;
+    }
     return flight;
 }
 

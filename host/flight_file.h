@@ -16,8 +16,11 @@
 
 #include <stdint.h>
 
+#include <cstdio>
 #include <iterator>
+#include <memory>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -42,6 +45,35 @@ struct FlightRow {
 struct Flight {
     std::vector<FlightRow> rows;
     bool passed[PassedColumnCount] = {};   // which of the passed-on columns the file has
+};
+
+// Reads a flight file a row at a time, as its lines come: from a file, or
+// from a pipe that brings each row while the gauge flies. Faults are told as
+// "NAME:LINE: what is wrong".
+class FlightReader {
+public:
+    // Reads from `in`, which stays the caller's; `name` is what messages call it.
+    FlightReader(std::FILE* in, std::string name);
+    ~FlightReader();
+    FlightReader(const FlightReader&) = delete;
+    FlightReader& operator=(const FlightReader&) = delete;
+
+    // Reads up to and including the header, and notes in `flight` which of the
+    // passed-on columns it names. False, with `error` set, at a fault.
+    bool ReadHeader(Flight& flight, std::string& error);
+    enum Result { Row, End, Fault };
+    // The next row, with its cells on their tokens' grid.
+    Result Next(FlightRow& row, std::string& error);
+    int HeaderLine() const;
+
+private:
+    struct State;
+    bool NextContent(std::string_view* content, std::string& error);
+    bool Fail(int line, const std::string& what, std::string& error) const;
+
+    std::unique_ptr<State> state_;
+    std::string name_;
+    bool passed_[PassedColumnCount] = {};
 };
 
 // Reads a flight file. On a fault returns nothing and sets `error` to

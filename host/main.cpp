@@ -7,6 +7,12 @@
 // cells give each one the module's state as it is at load. The envelope
 // sweeps fly thousands of short cells so, in one process.
 //
+// With "-" for the flight file the rows come down standard input while the
+// gauge flies, each row one update as soon as it is whole: a live flight.
+// The stream's end ends the gauge's life. What was flown is written out
+// before the host waits for the next row, so that the timeline, the log and
+// the flight data keep up with the flight.
+//
 // Exit status: 0 when the flight was flown, 1 when the gauge or the recorder
 // cannot be used or an output cannot be written, 2 for a bad command line or
 // flight file, 3 when the gauge faulted or called a service the host does not
@@ -39,7 +45,7 @@
 namespace {
 
 const char Usage[] =
-    "usage: kelmora-host.exe FLIGHT.csv --gauge PATH [--log OUT.jsonl] [--timeline] [--lives N] [--rate HZ]\n"
+    "usage: kelmora-host.exe FLIGHT.csv|- --gauge PATH [--log OUT.jsonl] [--timeline] [--lives N] [--rate HZ]\n"
     "                        [--fpu single|double|extended] [--fpu-control WORD] [--builtin-dsound]\n"
     "                        [--ds-fail KIND:N|KIND:all]... [--panel LINE | --panel-cfg PANEL.cfg [--window N]]\n"
     "                        [--frame-dir DIR] [--save-sounds DIR] [--cell-rows N] [--trace FILE]\n"
@@ -159,6 +165,9 @@ std::string ReadCommandLine(int argc, char** argv, Options& options)
     if (options.gauge.empty()) return "no --gauge";
     // The timeline tells one flight; the cells are read from the log.
     if (options.cellRows && options.timeline) return "--timeline and --cell-rows do not go together";
+    // A stream is read once, as it comes: there is no second life or cell of it.
+    if (options.flight == "-" && (options.cellRows || options.lives > 1))
+        return "a flight from standard input (-) is flown once: no --lives or --cell-rows";
     if (options.fpu.precision != FpuPrecision::Unchanged && options.fpu.controlWord)
         return "--fpu and --fpu-control do not go together";
     if (options.panelLine && !options.panelConfig.empty()) return "--panel and --panel-cfg do not go together";
@@ -209,15 +218,58 @@ struct Outputs {
     Timeline* timeline = nullptr;
 };
 
-// Flies `count` rows of the flight from row `first` through one load of the
-// gauge, from LoadLibrary to FreeLibrary, every life of it. Returns the exit
-// status: 0, or 1 when the gauge or the recorder cannot be used.
+// The rows that one load flies, in order, life after life: a stretch of a
+// flight read whole, or the rows of a stream, each as it arrives.
+class Rows {
+public:
+    virtual ~Rows() = default;
+    // The row of update i of the life, or null after its last update.
+    virtual const FlightRow* At(size_t i) = 0;
+    size_t flown = 0;  // updates flown, over all lives
+};
+
+class FlightStretch : public Rows {
+public:
+    FlightStretch(const Flight& flight, size_t first, size_t count) : flight_(flight), first_(first), count_(count) {}
+    const FlightRow* At(size_t i) override { return i < count_ ? (++flown, &flight_.rows[first_ + i]) : nullptr; }
+
+private:
+    const Flight& flight_;
+    size_t first_, count_;
+};
+
+// Rows as they come down a pipe. Before it waits for the next row it puts
+// out what the updates so far wrote, which otherwise would wait for a full
+// buffer while the pilot flies on.
+class StreamRows : public Rows {
+public:
+    StreamRows(FlightReader& reader, const Outputs& outputs) : reader_(reader), outputs_(outputs) {}
+    const FlightRow* At(size_t) override
+    {
+        if (outputs_.log) outputs_.log->Flush();
+        if (outputs_.flightData) outputs_.flightData->Flush();
+        std::fflush(stdout);
+        if (reader_.Next(row_, error) != FlightReader::Row) return nullptr;
+        ++flown;
+        return &row_;
+    }
+    std::string error;  // a row at fault, which ended the stream
+
+private:
+    FlightReader& reader_;
+    const Outputs& outputs_;
+    FlightRow row_;
+};
+
+// Flies the rows through one load of the gauge, from LoadLibrary to
+// FreeLibrary, every life of it. Returns the exit status: 0, or 1 when the
+// gauge or the recorder cannot be used.
 //
 // `gaugePath` is the file to load; after a load it becomes the loader's own
 // name of the file. Under Wine a Unix path costs a millisecond a load to
 // resolve, and the envelope sweeps load the gauge thousands of times.
-int FlyOneLoad(const Options& options, const Flight& flight, size_t first, size_t count, SoundRecorder& recorder,
-               const Outputs& outputs, std::string& gaugePath)
+int FlyOneLoad(const Options& options, Rows& rows, SoundRecorder& recorder, const Outputs& outputs,
+               std::string& gaugePath)
 {
     std::string error;
     Report.life = 0;
@@ -262,9 +314,9 @@ int FlyOneLoad(const Options& options, const Flight& flight, size_t first, size_
             // window, and then starts a new flight; a window hidden at load is
             // only queried, and the gauge is installed once it is shown.
             bool installed = false, queried = false, newFlight = true;
-            for (size_t i = 0; i < count; ++i) {
+            for (size_t i = 0; const FlightRow* next = rows.At(i); ++i) {
                 Report.update = int(i);
-                const FlightRow& row = flight.rows[first + i];
+                const FlightRow& row = *next;
                 panel.SetRow(row);
                 newFlight = newFlight || row.newFlight;
                 UpdateValues values;
@@ -335,7 +387,17 @@ int Fly(int argc, char** argv)
     }
     for (const std::string& note : options.placement.notes) std::fprintf(stderr, "%s\n", note.c_str());
     std::string error;
-    const std::optional<Flight> flight = ReadFlightFile(options.flight, error);
+    // A stream's rows are read as they come; only its header is read here.
+    std::optional<FlightReader> stream;
+    std::optional<Flight> flight;
+    if (options.flight == "-") {
+        _setmode(_fileno(stdin), _O_BINARY);
+        stream.emplace(stdin, "standard input");
+        flight.emplace();
+        if (!stream->ReadHeader(*flight, error)) flight.reset();
+    } else {
+        flight = ReadFlightFile(options.flight, error);
+    }
     if (!flight) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 2;
@@ -382,20 +444,35 @@ int Fly(int argc, char** argv)
     LARGE_INTEGER frequency, start, end;
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&start);
+    size_t flown = 0;
+    std::string streamFault;
+    if (stream) {
+        StreamRows streamed(*stream, outputs);
+        if (const int status = FlyOneLoad(options, streamed, recorder, outputs, gaugePath); status != 0) return status;
+        flown = streamed.flown;
+        streamFault = streamed.error;
+    }
     for (size_t first = 0; first < rows; first += cellRows) {
         if (options.cellRows) Report.cell = int(first / cellRows);
-        if (const int status = FlyOneLoad(options, *flight, first, cellRows, recorder, outputs, gaugePath); status != 0)
-            return status;
+        FlightStretch stretch(*flight, first, cellRows);
+        if (const int status = FlyOneLoad(options, stretch, recorder, outputs, gaugePath); status != 0) return status;
+        flown += stretch.flown;
     }
     QueryPerformanceCounter(&end);
     if (options.timing)
         std::fprintf(stderr, "kelmora-host: flew %zu updates in %.6f s, from the first load to the last unload\n",
-                     rows * size_t(options.lives), double(end.QuadPart - start.QuadPart) / double(frequency.QuadPart));
+                     flown, double(end.QuadPart - start.QuadPart) / double(frequency.QuadPart));
     if (options.timeline) timeline.Finish();
     Report.CloseTrace();
     if (outputs.log) log.Close();
     if (outputs.flightData) flightData.Close();
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) return Fail(1, "cannot write the timeline");
+    // A stream cut short by a row at fault was flown up to that row, and its
+    // outputs tell so far; the run still failed.
+    if (!streamFault.empty()) {
+        std::fprintf(stderr, "%s\n", streamFault.c_str());
+        return 2;
+    }
     return 0;
 }
 

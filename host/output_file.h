@@ -23,11 +23,12 @@ public:
     std::string Open();
     bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
     void Write(std::string_view text);
+    // Writes what is buffered.
+    void Flush();
     // Writes what is buffered and closes the file.
     void Close();
 
 private:
-    void Flush();
     [[noreturn]] void Failed(DWORD error);
 
     std::string path_;
