@@ -114,24 +114,36 @@ def read_flight(path):
             continue
         cells = [c.strip() for c in text.split(",")]
         if columns is None:
-            unknown = [c for c in cells if c not in COLUMNS + OPTIONAL_COLUMNS]
-            missing = [c for c in COLUMNS if c not in cells]
-            if unknown or missing or len(set(cells)) != len(cells):
-                raise ToolError(f"{path}:{number}: the header is not a set of the flight file's columns")
-            columns = cells
-            continue
-        if len(cells) != len(columns):
-            raise ToolError(f"{path}:{number}: {len(cells)} cells for {len(columns)} columns")
-        try:
-            values = [float(c) for c in cells]
-        except ValueError:
-            raise ToolError(f"{path}:{number}: a cell is not a decimal number") from None
-        if not all(math.isfinite(v) for v in values):
-            raise ToolError(f"{path}:{number}: a cell is not a finite number")
-        rows.append(dict(zip(columns, values)))
+            columns = header_columns(cells, f"{path}:{number}")
+        else:
+            rows.append(row_values(cells, columns, f"{path}:{number}"))
     if columns is None or not rows:
         raise ToolError(f"{path}: no header and rows")
     return Flight(columns, rows, phases)
+
+
+def header_columns(cells, where):
+    """The columns a header's cells name; raises ToolError, with `where`
+    (FILE:LINE), for a header that is not one of a flight file."""
+    unknown = [c for c in cells if c not in COLUMNS + OPTIONAL_COLUMNS]
+    missing = [c for c in COLUMNS if c not in cells]
+    if unknown or missing or len(set(cells)) != len(cells):
+        raise ToolError(f"{where}: the header is not a set of the flight file's columns")
+    return cells
+
+
+def row_values(cells, columns, where):
+    """A row's cells as a dict of floats by column; raises ToolError, with
+    `where` (FILE:LINE), for a row that is not one."""
+    if len(cells) != len(columns):
+        raise ToolError(f"{where}: {len(cells)} cells for {len(columns)} columns")
+    try:
+        values = [float(c) for c in cells]
+    except ValueError:
+        raise ToolError(f"{where}: a cell is not a decimal number") from None
+    if not all(math.isfinite(v) for v in values):
+        raise ToolError(f"{where}: a cell is not a finite number")
+    return dict(zip(columns, values))
 
 
 def takes_at_a_glance(row):
@@ -198,7 +210,13 @@ def flight_lines(rows, comment="", columns=COLUMNS):
         yield f"# {line}\n"
     yield ",".join(columns) + "\n"
     for row in rows:
-        yield ",".join(grid_cell(c, row.get(c, 0)) for c in columns) + "\n"
+        yield flight_line(row, columns)
+
+
+def flight_line(row, columns=COLUMNS):
+    """One row's line of a flight file, its line end included; raises
+    ToolError for a value its token cannot hold."""
+    return ",".join(grid_cell(c, row.get(c, 0)) for c in columns) + "\n"
 
 
 def write_flight(path, rows, comment=""):

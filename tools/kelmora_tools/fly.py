@@ -24,6 +24,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 from . import ToolError, UsageError
 from .cockpit_audio import CockpitMix
@@ -217,41 +218,64 @@ class Host:
 
     def fly(self, *arguments, timeline=True):
         """Runs the host; returns its exit status. Its timeline goes to
-        stdout and its messages to stderr, with the user's names. The host
-        writes into pipes, never to a terminal: on one, Wine's console
-        would add its own line ends and cursor codes, and cost many times
-        the time. An interrupt stops the host and everything it started
-        before passing on."""
-        process = subprocess.Popen([*self.command, *arguments], cwd=self.work, env=self.env, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.PIPE if timeline else subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                   start_new_session=True)
-        copier = None
-        if timeline:
-            copier = threading.Thread(target=copy_out, args=(process.stdout, sys.stdout.buffer), daemon=True)
-            copier.start()
+        stdout and its messages to stderr, with the user's names. An
+        interrupt stops the host and everything it started before passing
+        on."""
+        process = self.start(*arguments, timeline=timeline)
         try:
-            for line in process.stderr:
-                text = line.decode(errors="replace")
-                for pattern, shown in self.names:
-                    text = pattern.sub(lambda _: shown, text)
-                sys.stderr.write(text)
-            status = process.wait()
-            if copier:
-                copier.join()
+            return self.finish(process)
         except BaseException:
             stop(process)
             raise
+
+    def start(self, *arguments, timeline=True, rows=False, on_line=None):
+        """Starts the host and the copying of what it writes. With `rows`
+        its standard input is a pipe for the rows of a flight that it reads
+        as they come; `on_line` sees each line of the timeline, with the
+        moment it came, before it is copied. The host writes into pipes,
+        never to a terminal: on one, Wine's console would add its own line
+        ends and cursor codes, and cost many times the time."""
+        process = subprocess.Popen([*self.command, *arguments], cwd=self.work, env=self.env,
+                                   stdin=subprocess.PIPE if rows else subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE if timeline else subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                   start_new_session=True)
+        process.copiers = [threading.Thread(target=self.copy_messages, args=(process.stderr,), daemon=True)]
+        if timeline:
+            process.copiers.append(threading.Thread(target=copy_out, args=(process.stdout, sys.stdout.buffer, on_line),
+                                                    daemon=True))
+        for copier in process.copiers:
+            copier.start()
+        return process
+
+    def copy_messages(self, source):
+        """Copies the host's messages as they come, with the user's names."""
+        for line in source:
+            text = line.decode(errors="replace")
+            for pattern, shown in self.names:
+                text = pattern.sub(lambda _: shown, text)
+            sys.stderr.write(text)
+            sys.stderr.flush()
+
+    def finish(self, process):
+        """Waits for the host started by `start` to end; its exit status."""
+        status = process.wait()
+        for copier in process.copiers:
+            copier.join()
         if status < 0:
             raise ToolError(f"kelmora-host.exe was stopped by signal {-status} ({signal.strsignal(-status)}), "
                             "before the flight was flown")
         return status
 
 
-def copy_out(source, sink):
-    """Copies the host's timeline as it comes. A reader that went away (the
-    end of a pipe) ends the copy, not the flight: the rest is read and
-    dropped, so that the host never waits on a full pipe."""
-    for chunk in iter(lambda: source.read1(1 << 16), b""):
+def copy_out(source, sink, on_line=None):
+    """Copies the host's timeline as it comes (line by line for `on_line`).
+    A reader that went away (the end of a pipe) ends the copy, not the
+    flight: the rest is read and dropped, so that the host never waits on a
+    full pipe."""
+    read = (lambda: source.read1(1 << 16)) if on_line is None else source.readline
+    for chunk in iter(read, b""):
+        if on_line is not None:
+            on_line(chunk, time.monotonic())
         if sink is None:
             continue
         try:
@@ -366,7 +390,12 @@ def fly_in(request, root, work, gauge, outputs):
     status = host.fly(*arguments)
     if status != 0:
         return status
+    return make_outputs(request, root, host, work, outputs)
 
+
+def make_outputs(request, root, host, work, outputs):
+    """Makes the outputs asked for from what the host wrote in the working
+    directory; returns the exit status: 0, or 1 when one could not be made."""
     failures = []
     copies = {"--log": LOG, "--trace": TRACE}
     for option, output in outputs.items():

@@ -1,0 +1,413 @@
+"""./kelmora live: the gauge flown in real time, in kelmora-host.exe under
+Wine, from rows that arrive while it flies.
+
+Where the rows come from:
+- --stdin: a flight file's lines down standard input, a header first.
+- --listen udp:[HOST:]PORT: FlightGear's generic output in our protocol
+  (tools/flightgear/Protocol/kelmora.xml), on 127.0.0.1 unless HOST says.
+- --flightgear [ARGS...]: fgfs started by us, with our protocol, sending to
+  a port of ours on 127.0.0.1; the rest of the command line is fgfs's.
+
+Every row is checked as it arrives. One that is not a row, or one that
+FlightGear sent out of order, is counted and reported and never flown; a
+row that comes late is flown and counted; a stretch of FlightGear's clock
+without rows is reported as a gap, in the record too. Each row flown is one
+update of the gauge, at once: the host reads its standard input as it comes
+(kelmora-host.exe -), and the timeline shows as the callouts come.
+
+The run ends at the stream's end, when the simulator closes, or at Ctrl-C:
+the host's input closes, the gauge's life ends with GaugeKill, and the
+outputs are made from what was flown as ./kelmora fly makes them, with the
+record (--record) a flight file that ./kelmora fly flies to the same log.
+A second Ctrl-C, or SIGTERM, abandons the run: 130 or 143, nothing written.
+"""
+import os
+import queue
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+from . import Interrupted, ToolError, UsageError
+from .flight_file import COLUMNS, flight_line, header_columns, row_values
+from .flightgear import BadLine, fgfs_command, protocol_row
+from .fly import (FILE_OUTPUTS, FLIGHT, FLIGHT_DATA, FRAMES, LOG, SOUNDS, Host, Request, check_input, ensure_built,
+                  gauge_name, make_outputs, stop)
+from .output_file import Output, check_distinct
+
+USAGE = """usage: ./kelmora live --stdin|--listen udp:[HOST:]PORT|--flightgear [FGFS ARGS...]
+                    [--record FLIGHT.csv] [--log OUT.jsonl] [--audio OUT.wav] [--plot OUT.png]
+                    [--frames OUT.png] [--page OUT.html] [--gauge PATH]
+  (--flightgear comes last: what follows it is for fgfs)"""
+
+RATE = 18.0                 # the panel system's updates a second, which the rows' times in the log assume
+UPDATE_S = 1 / RATE
+LATE_S = 2 * UPDATE_S       # a row that comes this long after the one before it came late
+GAP_S = 0.5                 # a stretch of the simulator's clock this long without a row is a gap
+FIRST_ROW_S = 300           # how long FlightGear may take to send its first row (it takes about 35 s)
+FLIGHTGEAR_COLUMNS = COLUMNS + ("latitude", "longitude")
+SHOWN_FAULTS = 5            # rows at fault named one by one; the rest are only counted
+OUTPUTS = dict(FILE_OUTPUTS, **{"--record": "record"})
+OUTPUTS.pop("--trace")
+
+
+class LiveRequest:
+    def __init__(self):
+        self.source = None      # "stdin", "udp" or "flightgear"
+        self.address = None     # (host, port) for udp
+        self.fgfs = []          # fgfs's own arguments
+        self.files = {}         # output option -> path
+        self.gauge = None
+
+
+def read_command_line(argv):
+    request = LiveRequest()
+    arguments = iter(argv)
+    for argument in arguments:
+        if argument in ("--stdin", "--listen", "--flightgear"):
+            if request.source:
+                raise UsageError(f"one source of rows: --stdin, --listen or --flightgear\n{USAGE}")
+            request.source = {"--stdin": "stdin", "--listen": "udp", "--flightgear": "flightgear"}[argument]
+            if argument == "--listen":
+                request.address = listen_address(next(arguments, None))
+            elif argument == "--flightgear":
+                request.fgfs = list(arguments)
+            continue
+        if argument not in OUTPUTS and argument != "--gauge":
+            raise UsageError(f"unknown option {argument}\n{USAGE}")
+        value = next(arguments, None)
+        if not value:
+            raise UsageError(f"{argument} needs a path\n{USAGE}")
+        if argument == "--gauge":
+            request.gauge = value
+        elif argument in request.files:
+            raise UsageError(f"{argument} is given twice")
+        else:
+            request.files[argument] = value
+    if request.source is None:
+        raise UsageError(f"no source of rows\n{USAGE}")
+    return request
+
+
+def listen_address(text):
+    """udp:[HOST:]PORT as (host, port); loopback without a host."""
+    if not text or not text.startswith("udp:"):
+        raise UsageError(f"--listen needs udp:[HOST:]PORT, not {text!r}")
+    host, _, port = text[4:].rpartition(":")
+    if not port.isdigit() or not 0 < int(port) < 65536:
+        raise UsageError(f"--listen needs a port from 1 to 65535, not {port!r}")
+    return host or "127.0.0.1", int(port)
+
+
+class Tally:
+    """What the run counts of the rows, and the figures it prints at the end."""
+
+    def __init__(self):
+        self.arrivals = []      # when each flown row arrived (monotonic s), by update
+        self.latencies = []     # from a row's arrival to its update's sound request, s
+        self.faults = 0
+        self.out_of_order = 0
+        self.before_start = 0   # FlightGear's rows before its clock started
+        self.late = []          # how long after the row before it each late row came, s
+        self.gaps = []          # (simulator time, seconds without rows)
+
+    def fault(self, where, reason):
+        self.faults += 1
+        if self.faults <= SHOWN_FAULTS:
+            print(f"kelmora: {where}: not flown: {reason}", file=sys.stderr)
+
+    def report(self, updates):
+        rows = len(self.arrivals)
+        span = self.arrivals[-1] - self.arrivals[0] if rows > 1 else 0.0
+        rate = (rows - 1) / span if span > 0 else 0.0
+        say = lambda text: print(f"kelmora: live: {text}", file=sys.stderr)  # noqa: E731
+        say(f"{rows} rows flown in {span:.1f} s ({rate:.1f} a second), {updates} updates: drift "
+            f"{updates - rows:+d} updates against the rows; the gauge's count of updates at {RATE:g} a second "
+            f"says {(updates - 1) / RATE:.1f} s, {(updates - 1) / RATE - span:+.1f} s against the clock")
+        if self.latencies:
+            worst = max(self.latencies)
+            say(f"from a row's arrival to the gauge's sound request: median {statistics.median(self.latencies) * 1e3:.1f} ms, "
+                f"worst {worst * 1e3:.1f} ms over {len(self.latencies)} callouts "
+                f"({'within' if worst < UPDATE_S else 'beyond'} one update of {UPDATE_S * 1e3:.1f} ms)")
+        else:
+            say("no callout sounded")
+        late = f", the latest {max(self.late):.2f} s after the row before" if self.late else ""
+        gaps = f", {sum(s for _, s in self.gaps):.1f} s in all" if self.gaps else ""
+        say(f"{self.faults} rows at fault, {self.out_of_order} out of order (not flown), "
+            f"{len(self.late)} late{late}; {len(self.gaps)} gaps{gaps}")
+        if self.before_start:
+            say(f"{self.before_start} rows before FlightGear's clock started were not flown")
+
+    def timeline_line(self, line, at):
+        """Notes when the host told of a sound: the update's row arrived
+        before; the time between is the latency (the way back through the
+        pipe included)."""
+        fields = line.split()
+        if not fields or not fields[0].isdigit():
+            return
+        update = int(fields[0])
+        events = iter(fields[3:])
+        for event in events:
+            if event in (b"red", b"yellow"):
+                next(events, None)  # its state
+            elif event.isupper() and update < len(self.arrivals):
+                self.latencies.append(at - self.arrivals[update])
+
+
+# What the sources put on the queue: a row, a line at fault, or the end.
+ROW, FAULT, END = "row", "fault", "end"
+
+
+def read_stdin(rows):
+    """The flight file's lines on standard input, as they come."""
+    columns, number = None, 0
+    for line in sys.stdin.buffer:
+        number += 1
+        text = line.decode("utf-8", errors="replace").strip()
+        if not text or text.startswith("#"):
+            continue
+        cells = [c.strip() for c in text.split(",")]
+        where = f"standard input:{number}"
+        try:
+            if columns is None:
+                columns = header_columns(cells, where)
+                rows.put((ROW, None, columns, None, where))
+            else:
+                rows.put((ROW, time.monotonic(), row_values(cells, columns, where), None, where))
+        except ToolError as error:
+            if columns is None:
+                rows.put((END, str(error)))
+                return
+            rows.put((FAULT, str(error), where))
+    rows.put((END, None if columns else "standard input: no header line naming the columns"))
+
+
+def read_udp(sock, rows, ending, name):
+    """FlightGear's lines in our protocol, a datagram at a time."""
+    while not ending.is_set():
+        try:
+            data, _ = sock.recvfrom(1 << 16)
+        except socket.timeout:
+            continue
+        except OSError:
+            return
+        at = time.monotonic()
+        try:
+            lines = data.decode("ascii").splitlines()
+        except UnicodeDecodeError:
+            rows.put((FAULT, "a datagram that is not text", name))
+            continue
+        for line in lines:
+            if not line.strip():
+                continue
+            try:
+                sim_time, row = protocol_row(line)
+            except BadLine as error:
+                rows.put((FAULT, str(error), name))
+                continue
+            rows.put((ROW, at, row, sim_time, f"{name}, FlightGear's time {sim_time:g} s"))
+
+
+def live(argv, root):
+    request = read_command_line(argv)
+    gauge = request.gauge or os.path.join(root, "build", "gau", "Kelmora.gau")
+    inputs = []
+    if request.gauge:
+        check_input(request.gauge, "gauge module")
+        inputs.append(("--gauge", gauge))
+    check_distinct(inputs, list(request.files.items()))
+    outputs = {option: Output(path, OUTPUTS[option]) for option, path in request.files.items()}
+    try:
+        for output in outputs.values():
+            output.prepare()
+        with tempfile.TemporaryDirectory(prefix="kelmora-live-") as work:
+            ensure_built(root)
+            if not request.gauge:
+                check_input(gauge, "gauge module")
+            return fly_live(request, root, work, gauge, outputs)
+    finally:
+        for output in outputs.values():
+            output.discard()
+
+
+class Simulator:
+    """fgfs as we started it, in a session of its own, with its messages in
+    the working directory."""
+
+    def __init__(self, command, work):
+        self.messages = os.path.join(work, "fgfs.log")
+        with open(self.messages, "wb") as log:
+            self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
+                                            start_new_session=True)
+
+    def closed(self):
+        return self.process.poll() is not None
+
+    def stop(self):
+        stop(self.process)
+
+    def last_messages(self, count=5):
+        try:
+            with open(self.messages, errors="replace") as f:
+                return "".join(f.readlines()[-count:])
+        except OSError:
+            return ""
+
+
+def fly_live(request, root, work, gauge, outputs):
+    rows = queue.Queue()
+    ending = threading.Event()
+
+    # Ctrl-C ends a live flight as a landing does; a second one, or SIGTERM,
+    # abandons it.
+    def first_interrupt(signum, frame):
+        if ending.is_set():
+            raise Interrupted(128 + signum)
+        ending.set()
+        print("\nkelmora: ending the flight (Ctrl-C again abandons it)", file=sys.stderr)
+
+    signal.signal(signal.SIGINT, first_interrupt)
+
+    simulator, sock = None, None
+    columns = None
+    source_name = "standard input"
+    if request.source == "stdin":
+        threading.Thread(target=read_stdin, args=(rows,), daemon=True).start()
+    else:
+        sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        address = request.address or ("127.0.0.1", 0)
+        try:
+            sock.bind(address)
+        except OSError as error:
+            raise UsageError(f"--listen udp:{address[0]}:{address[1]}: cannot listen there: {error.strerror}") from None
+        sock.settimeout(0.2)
+        port = sock.getsockname()[1]
+        source_name = f"udp:{address[0]}:{port}"
+        columns = list(FLIGHTGEAR_COLUMNS)
+        if request.source == "flightgear":
+            command = fgfs_command(port, request.fgfs, os.environ.get("DISPLAY"))
+            if command is None:
+                raise UsageError("--flightgear: fgfs is not installed (scripts/install-deps installs FlightGear)")
+            simulator = Simulator(command, work)
+            print(f"kelmora: FlightGear is starting (about a minute); its messages are in {simulator.messages}",
+                  file=sys.stderr)
+        threading.Thread(target=read_udp, args=(sock, rows, ending, source_name), daemon=True).start()
+
+    tally = Tally()
+    staged = gauge_name(gauge)
+    os.symlink(os.path.abspath(gauge), os.path.join(work, staged))
+    host = Host(root, work, staged, [], [(staged, gauge)] +
+                [(name, os.path.join(work, name)) for name in (LOG, FLIGHT_DATA, FRAMES, SOUNDS)])
+    arguments = ["-", "--gauge", staged, "--log", LOG, "--flight-data", FLIGHT_DATA, "--timeline"]
+    wants = request.files.keys()
+    if "--frames" in wants or "--page" in wants:
+        arguments += ["--frame-dir", FRAMES]
+    if "--audio" in wants or "--page" in wants:
+        arguments += ["--save-sounds", SOUNDS]
+    process = None
+    record = open(os.path.join(work, FLIGHT), "w", encoding="utf-8")
+    try:
+        with record:
+            record.write(f"# Flown live by ./kelmora live from {source_name}: the rows as they came, one an update.\n")
+            process = host.start(*arguments, rows=True, on_line=tally.timeline_line)
+
+            def send(text):
+                record.write(text)
+                process.stdin.write(text.encode())
+                process.stdin.flush()
+
+            if columns:
+                send(",".join(columns) + "\n")
+            last_time = None
+            started = time.monotonic()
+            while not ending.is_set():
+                try:
+                    item = rows.get(timeout=0.2)
+                except queue.Empty:
+                    if simulator and simulator.closed():
+                        print("kelmora: FlightGear closed", file=sys.stderr)
+                        break
+                    if simulator and not tally.arrivals and time.monotonic() - started > FIRST_ROW_S:
+                        raise ToolError(f"FlightGear sent no row in {FIRST_ROW_S} s; its last messages:\n"
+                                        f"{simulator.last_messages()}")
+                    continue
+                if item[0] == END:
+                    if item[1]:
+                        raise ToolError(item[1])
+                    break
+                if item[0] == FAULT:
+                    tally.fault(item[2], item[1])
+                    continue
+                _, at, row, sim_time, where = item
+                if at is None:  # the header of rows from standard input
+                    columns = row
+                    send(",".join(columns) + "\n")
+                    continue
+                if sim_time is not None:
+                    if sim_time == 0:
+                        tally.before_start += 1
+                        continue
+                    if last_time is not None and sim_time <= last_time:
+                        tally.out_of_order += 1
+                        if tally.out_of_order <= SHOWN_FAULTS:
+                            print(f"kelmora: {where}: out of order after {last_time:g} s, not flown", file=sys.stderr)
+                        continue
+                    if last_time is not None and sim_time - last_time > GAP_S:
+                        gap = sim_time - last_time
+                        tally.gaps.append((sim_time, gap))
+                        note = f"gap: {gap:.2f} s without rows before FlightGear's time {sim_time:g} s " \
+                               f"(about {round(gap * RATE) - 1} rows at {RATE:g} a second)"
+                        print(f"kelmora: {note}", file=sys.stderr)
+                        record.write(f"# {note}\n")
+                    last_time = sim_time
+                try:
+                    line = flight_line(row, columns)
+                except ToolError as error:
+                    tally.fault(where, str(error))
+                    continue
+                if tally.arrivals and at - tally.arrivals[-1] > LATE_S:
+                    tally.late.append(at - tally.arrivals[-1])
+                tally.arrivals.append(at)
+                try:
+                    send(line)
+                except BrokenPipeError:
+                    break  # the host ended; its status tells why
+        # The host's input closes: the stream's end is the gauge's last update.
+        try:
+            process.stdin.close()
+        except BrokenPipeError:
+            pass
+        status = host.finish(process)
+    except BaseException:
+        if process:
+            stop(process)
+        raise
+    finally:
+        if simulator:
+            simulator.stop()
+        if sock:
+            sock.close()
+    if status != 0:
+        return status
+    if not tally.arrivals:
+        raise ToolError("no row arrived; there is nothing to write")
+    updates = sum(1 for _ in open(os.path.join(work, LOG), "rb"))
+    tally.report(updates)
+    flown = Request()
+    flown.flight = request.files.get("--record", "live")
+    flown.rate = RATE
+    flown.files = {option: path for option, path in request.files.items() if option != "--record"}
+    made = {option: output for option, output in outputs.items() if option != "--record"}
+    status = make_outputs(flown, root, host, work, made)
+    if "--record" in outputs:
+        try:
+            outputs["--record"].copy_from(os.path.join(work, FLIGHT))
+            print(f"kelmora: wrote {outputs['--record'].path}", file=sys.stderr)
+        except ToolError as error:
+            print(f"kelmora: {error}", file=sys.stderr)
+            status = 1
+    return status
