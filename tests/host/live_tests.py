@@ -1,0 +1,241 @@
+#!/usr/bin/env python3
+"""Tests of ./kelmora live: the gauge flown as the rows arrive.
+
+    live_tests.py --gauge GAU --source ROOT CASE
+
+stdin feeds a flight file at 18 rows a second and stops the run as a pilot
+does; the FlightGear cases fly the c172p into KSFO 28R, headless, the
+approach on the ILS and a glide into the bay short of the runway. Every case
+checks that what was flown live flies again to the same log from the record,
+and that nothing of its own is left running. The figures the runs print
+(latency, drift, seconds of warning) are shown, never asserted as timings.
+"""
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import cases  # noqa: E402
+from cases import check, run_cases  # noqa: E402
+from kelmora_tools.flight_file import read_flight  # noqa: E402
+
+RATE = 18
+
+
+def kelmora(*arguments, **options):
+    return subprocess.run([os.path.join(ARGS.source, "kelmora"), *arguments], capture_output=True, text=True,
+                          timeout=300, **options)
+
+
+def feed(process, path, rate, rows=None):
+    """Writes the flight file's lines into the run's standard input, its rows
+    at `rate` a second (the first `rows` of them)."""
+    start, sent = time.monotonic(), 0
+    for line in open(path):
+        if rows is not None and sent >= rows:
+            break
+        process.stdin.write(line)
+        if line.strip() and not line.startswith("#") and not line.startswith("altitude_m"):
+            process.stdin.flush()
+            sent += 1
+            pause = start + sent / rate - time.monotonic()
+            if pause > 0:
+                time.sleep(pause)
+    process.stdin.flush()
+    return sent
+
+
+def start_live(work, *arguments):
+    return subprocess.Popen([os.path.join(ARGS.source, "kelmora"), "live", *arguments], cwd=work,
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                            start_new_session=True)
+
+
+def processes_under(directory):
+    """Processes whose command line names the directory: the run's own."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                if directory.encode() in f.read():
+                    found.append(int(pid))
+        except OSError:
+            pass
+    return found
+
+
+def same_log_when_flown_again(what, work, record, log):
+    again = os.path.join(work, "again.jsonl")
+    done = kelmora("fly", record, "--log", again)
+    check(done.returncode == 0, f"{what}: ./kelmora fly of the record: status {done.returncode}: {done.stderr}")
+    check(os.path.exists(again) and open(again).read() == open(log).read(),
+          f"{what}: the record flown again does not give the live run's log")
+
+
+def live_figures(stderr):
+    return [line for line in stderr.splitlines() if line.startswith("kelmora: live:")]
+
+
+def case_stdin():
+    """A flight file fed at 18 rows a second: every row one update, the
+    callouts on the timeline as they come, Ctrl-C an ordinary end with the
+    outputs written, the record flown again to the same log; a row at fault
+    counted and left out; a second Ctrl-C or SIGTERM abandons with nothing
+    written."""
+    flight = cases.flight_file(ARGS.source, "all-callouts.csv")
+    rows = len(read_flight(flight).rows)
+    with tempfile.TemporaryDirectory(prefix="kelmora-live-") as work:
+        log, record, audio = (os.path.join(work, n) for n in ("live.jsonl", "record.csv", "live.wav"))
+        process = start_live(work, "--stdin", "--log", log, "--record", record, "--audio", audio)
+        sent = feed(process, flight, RATE)
+        process.stdin.write("1,2,3\n")  # a row at fault
+        process.stdin.flush()
+        time.sleep(1)
+        process.send_signal(signal.SIGINT)  # the pilot ends the flight
+        out, errors = process.communicate(timeout=120)
+        figures = live_figures(errors)
+        print("\n".join(figures))
+        check(process.returncode == 0, f"Ctrl-C: exit status {process.returncode}, not 0: {errors}")
+        check(sent == rows, f"{sent} rows fed, not {rows}")
+        check(any(f"{rows} rows flown" in f and f"{rows} updates: drift +0 updates" in f for f in figures),
+              f"every row one update: {figures}")
+        check(any("worst" in f and "over 9 callouts" in f for f in figures), f"the latency figures: {figures}")
+        check(any("1 rows at fault" in f for f in figures), f"the row at fault is counted: {figures}")
+        check("standard input:" in errors and "not flown" in errors, f"the row at fault is named: {errors}")
+        check("SINKRATE" in out and "FLAPS" in out, f"the timeline: {out}")
+        for path in (log, record, audio):
+            check(os.path.exists(path), f"Ctrl-C: {os.path.basename(path)} is not written")
+        if os.path.exists(log):
+            check(sum(1 for _ in open(log)) == rows, "the log has a line for each row")
+            same_log_when_flown_again("stdin", work, record, log)
+
+        for what, signals, status in (("a second Ctrl-C", (signal.SIGINT, signal.SIGINT), 130),
+                                      ("SIGTERM", (signal.SIGTERM,), 143)):
+            gone = os.path.join(work, "abandoned.jsonl")
+            process = start_live(work, "--stdin", "--log", gone, "--record", os.path.join(work, "abandoned.csv"))
+            feed(process, flight, RATE, rows=20)
+            for signum in signals:
+                process.send_signal(signum)
+                time.sleep(0.3)
+            _, errors = process.communicate(timeout=120)
+            check(process.returncode == status, f"{what}: exit status {process.returncode}, not {status}: {errors}")
+            left = [n for n in os.listdir(work) if n.startswith("abandoned") or n.startswith(".kelmora-")]
+            check(left == [], f"{what}: left {left}")
+
+
+# FlightGear, headless, as the README gives it: the c172p on KSFO 28R's ILS.
+APPROACH = ["--aircraft=c172p", "--airport=KSFO", "--runway=28R", "--in-air", "--offset-distance=3",
+            "--altitude=1000", "--vc=75", "--nav1=280:109.55", "--disable-sound", "--disable-ai-traffic",
+            "--disable-real-weather-fetch", "--timeofday=noon"]
+# The same, from 1500 ft with the engine stopped and the nose held down: a
+# steep glide into the bay short of the runway.
+GLIDE = [a if not a.startswith("--altitude") else "--altitude=1500" for a in APPROACH] + [
+    "--prop:/controls/engines/engine[0]/magnetos=0", "--prop:/controls/engines/engine[0]/mixture=0",
+    "--prop:/controls/flight/elevator=-0.25"]
+FLIGHTGEAR_START_S = 240   # generous: it takes about 35 s on a quiet machine
+
+
+def fly_flightgear(work, what, arguments, flown_s):
+    """./kelmora live --flightgear for `flown_s` s from its first row, then
+    Ctrl-C. Returns (status, timeline, messages, log, record); the log and
+    the record are None when FlightGear sent no row in time."""
+    log, record = os.path.join(work, f"{what}.jsonl"), os.path.join(work, f"{what}.csv")
+    env = dict(os.environ, FG_HOME=os.path.join(work, f"fg-home-{what}"))
+    env.pop("DISPLAY", None)  # headless: the run brings its own virtual display
+    process = subprocess.Popen([os.path.join(ARGS.source, "kelmora"), "live", "--log", log, "--record", record,
+                                "--flightgear", *arguments], cwd=work, env=env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True)
+    timeline, first = [], threading.Event()
+
+    def read_timeline():
+        for line in process.stdout:
+            timeline.append(line)
+            if line.split()[:1] == ["0"]:  # update 0: the first row is flown
+                first.set()
+
+    reader = threading.Thread(target=read_timeline, daemon=True)
+    reader.start()
+    try:
+        flying = first.wait(FLIGHTGEAR_START_S)
+        if flying:
+            time.sleep(flown_s)
+        process.send_signal(signal.SIGINT)
+        errors = process.communicate(timeout=180)[1]
+        reader.join(30)
+        return process.returncode, "".join(timeline), errors, log if flying else None, record if flying else None
+    finally:
+        if process.poll() is None:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
+
+
+def flightgear_or_skip():
+    if shutil.which("fgfs") or os.path.exists("/usr/games/fgfs"):
+        return True
+    print("SKIPPED: fgfs is not installed (scripts/install-deps installs FlightGear)")
+    return False
+
+
+def check_nothing_left(what, work):
+    time.sleep(1)
+    left = processes_under(work)
+    check(left == [], f"{what}: processes left running: {left}")
+
+
+def case_flightgear_approach():
+    """The c172p on the ILS to KSFO 28R for 60 s of flight, ended with
+    Ctrl-C: the record flies again to the same log, and the glideslope
+    column moves with the needle."""
+    if not flightgear_or_skip():
+        return
+    with tempfile.TemporaryDirectory(prefix="kelmora-live-fg-") as work:
+        status, out, errors, log, record = fly_flightgear(work, "approach", APPROACH, 62)
+        print("\n".join(live_figures(errors)))
+        check(status == 0, f"exit status {status}, not 0: {errors[-2000:]}")
+        check(log is not None, f"FlightGear sent no row: {errors[-2000:]}")
+        if status == 0 and log:
+            flight = read_flight(record)
+            check(len(flight.rows) >= 60 * 10, f"{len(flight.rows)} rows in 60 s of flight")
+            needles = {row["gs_dev"] for row in flight.rows}
+            check(len(needles) >= 3, f"the glideslope column does not move: {sorted(needles)}")
+            print(f"gs_dev over the approach: {min(needles):g} to {max(needles):g}, {len(needles)} values")
+            same_log_when_flown_again("approach", work, record, log)
+        check_nothing_left("approach", work)
+
+
+def case_flightgear_glide():
+    """Engine off, nose down from 1500 ft into the bay short of 28R: the
+    gauge warns before the ground, and the run says how long before."""
+    if not flightgear_or_skip():
+        return
+    with tempfile.TemporaryDirectory(prefix="kelmora-live-fg-") as work:
+        status, out, errors, log, record = fly_flightgear(work, "glide", GLIDE, 75)
+        print("\n".join(live_figures(errors)))
+        check(status == 0, f"exit status {status}, not 0: {errors[-2000:]}")
+        check(log is not None, f"FlightGear sent no row: {errors[-2000:]}")
+        if status == 0 and log:
+            flight = read_flight(record)
+            updates = [json.loads(line) for line in open(log)]
+            contact = next((i for i, row in enumerate(flight.rows) if row["on_ground"]), None)
+            heights = [u["height_ft"] for u in updates if u["height_ft"] is not None]
+            check(contact is not None or min(heights) < 20, f"the glide did not reach the ground: {min(heights)} ft")
+            end = contact if contact is not None else len(updates)
+            warnings = [(u["update"], p) for u in updates[:end] for p in u["plays"]
+                        if p in ("SINKRATE", "PULLUP", "TOLOTERRAIN", "DONTSINK", "FLAPS", "GEAR")]
+            check(any(p in ("SINKRATE", "PULLUP", "TOLOTERRAIN") for _, p in warnings),
+                  f"no SINKRATE, PULLUP or TOLOTERRAIN before the ground: {warnings}")
+            for update, play in warnings:
+                print(f"{play} at update {update}, {(end - update) / RATE:.1f} s before the ground contact")
+            same_log_when_flown_again("glide", work, record, log)
+        check_nothing_left("glide", work)
+
+
+if __name__ == "__main__":
+    sys.exit(run_cases(globals(), ("--gauge", "--source")))
