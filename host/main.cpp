@@ -34,6 +34,7 @@
 #include "event_log.h"
 #include "flight_file.h"
 #include "gauge_module.h"
+#include "live_window.h"
 #include "module_calls.h"
 #include "output_file.h"
 #include "panel_placement.h"
@@ -50,7 +51,7 @@ const char Usage[] =
     "                        [--ds-fail KIND:N|KIND:all]... [--panel LINE | --panel-cfg PANEL.cfg [--window N]]\n"
     "                        [--frame-dir DIR] [--save-sounds DIR] [--cell-rows N] [--trace FILE]\n"
     "                        [--flight-data OUT.tsv]\n"
-    "                        [--click-at X,Y] [--click-after-kill] [--timing]\n";
+    "                        [--click-at X,Y] [--click-after-kill] [--timing] [--show]\n";
 
 struct Options {
     std::string flight;
@@ -76,6 +77,7 @@ struct Options {
     PanelPlacement placement;
     bool clickAfterKill = false;
     bool timing = false;  // say on stderr how long the flying took, the host's start left out
+    bool show = false;    // the face in a window of its own as a stream of rows is flown
 };
 
 template <typename Number>
@@ -157,6 +159,8 @@ std::string ReadCommandLine(int argc, char** argv, Options& options)
             options.clickAfterKill = true;
         } else if (option == "--timing") {
             options.timing = true;
+        } else if (option == "--show") {
+            options.show = true;
         } else {
             return "unknown option " + option;
         }
@@ -168,6 +172,8 @@ std::string ReadCommandLine(int argc, char** argv, Options& options)
     // A stream is read once, as it comes: there is no second life or cell of it.
     if (options.flight == "-" && (options.cellRows || options.lives > 1))
         return "a flight from standard input (-) is flown once: no --lives or --cell-rows";
+    // A flight read whole is flown faster than anyone could watch it.
+    if (options.show && options.flight != "-") return "--show is for a flight from standard input (-)";
     if (options.fpu.precision != FpuPrecision::Unchanged && options.fpu.controlWord)
         return "--fpu and --fpu-control do not go together";
     if (options.panelLine && !options.panelConfig.empty()) return "--panel and --panel-cfg do not go together";
@@ -216,6 +222,7 @@ struct Outputs {
     OutputFile* log = nullptr;
     OutputFile* flightData = nullptr;
     Timeline* timeline = nullptr;
+    LiveWindow* window = nullptr;
 };
 
 // The rows that one load flies, in order, life after life: a stretch of a
@@ -246,6 +253,7 @@ public:
     StreamRows(FlightReader& reader, const Outputs& outputs) : reader_(reader), outputs_(outputs) {}
     const FlightRow* At(size_t) override
     {
+        if (outputs_.window) outputs_.window->Pump();
         if (outputs_.log) outputs_.log->Flush();
         if (outputs_.flightData) outputs_.flightData->Flush();
         std::fflush(stdout);
@@ -297,6 +305,9 @@ int FlyOneLoad(const Options& options, Rows& rows, SoundRecorder& recorder, cons
     if (Report.cell >= 0) cell = Report.cell;
     {
         Panel panel(*gauge, {options.fpu, options.frameDirectory, options.placement});
+        if (outputs.window && !outputs.window->IsOpen())
+            if (const std::string problem = outputs.window->Open(panel.Width(), panel.Height()); !problem.empty())
+                std::fprintf(stderr, "kelmora-host: %s; the flight goes on without it\n", problem.c_str());
         // Before any routine of the gauge runs, it must find the host's services.
         SetWord(gauge->importTable, offsets::ImportServices, Number(panel.ServiceTable()));
         panel.RunModuleEntry(gauge->moduleInit, "ModuleInit");
@@ -314,9 +325,17 @@ int FlyOneLoad(const Options& options, Rows& rows, SoundRecorder& recorder, cons
             // window, and then starts a new flight; a window hidden at load is
             // only queried, and the gauge is installed once it is shown.
             bool installed = false, queried = false, newFlight = true;
+            FlightRow current;  // the row the panel holds as the simulator's state, until the next
             for (size_t i = 0; const FlightRow* next = rows.At(i); ++i) {
                 Report.update = int(i);
-                const FlightRow& row = *next;
+                current = *next;
+                FlightRow& row = current;
+                // A click in the gauge's window comes before the update, as
+                // the panel system's mouse does. One that the gauge takes is
+                // the row's click, so that the flight data tell it.
+                if (outputs.window)
+                    for (const auto& [x, y] : outputs.window->TakeClicks())
+                        if (panel.Clickable(x, y)) row.click = true;
                 panel.SetRow(row);
                 newFlight = newFlight || row.newFlight;
                 UpdateValues values;
@@ -354,6 +373,7 @@ int FlyOneLoad(const Options& options, Rows& rows, SoundRecorder& recorder, cons
                     outputs.flightData->Write(line);
                 }
                 if (outputs.timeline) outputs.timeline->Add(record);
+                if (outputs.window && panel.LastFrame()) outputs.window->Show(*panel.LastFrame());
             }
             Report.update = -1;
             if (installed) panel.KillGauge();
@@ -439,6 +459,8 @@ int Fly(int argc, char** argv)
 
     Timeline timeline(stdout);
     if (options.timeline) outputs.timeline = &timeline;
+    LiveWindow window;
+    if (options.show) outputs.window = &window;
     const size_t cellRows = options.cellRows ? options.cellRows : rows;
     std::string gaugePath = options.gauge;
     LARGE_INTEGER frequency, start, end;

@@ -209,6 +209,16 @@ void Panel::RunModuleEntry(const void* entry, const char* name)
     Call(name, entry, {}, false, 0);
 }
 
+bool Panel::Clickable(int x, int y) const
+{
+    if (!mouseRegistered_) return false;
+    for (const ClickArea& area : clickAreas_)
+        if (x >= area.left && x < area.right && y >= area.top && y < area.bottom && (area.events & LeftSingleClick) &&
+            area.function)
+            return true;
+    return false;
+}
+
 void Panel::Click(int x, int y)
 {
     Activity activity("click");

@@ -77,6 +77,13 @@ public:
     void ClickFace(int x, int y);
     // What the callbacks returned since the last call.
     UpdateValues TakeUpdateValues();
+    // Whether a left click at gauge pixel (x, y) falls in a rectangle of the
+    // registered mouse list, and so calls the gauge's mouse function.
+    bool Clickable(int x, int y) const;
+    // The gauge's size on the panel, in pixels, and the face as last drawn.
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    const std::optional<Frame>& LastFrame() const { return lastFrame_; }
 
     // The services; the gauge reaches them only through the table.
     void QueryElements(BYTE* root);
