@@ -14,6 +14,7 @@ import json
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -25,6 +26,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import cases  # noqa: E402
 from cases import check, run_cases  # noqa: E402
 from kelmora_tools.flight_file import read_flight  # noqa: E402
+from kelmora_tools.pictures import png_bytes, read_ppm  # noqa: E402
 
 RATE = 18
 
@@ -121,36 +123,112 @@ def case_stdin():
             gone = os.path.join(work, "abandoned.jsonl")
             process = start_live(work, "--stdin", "--log", gone, "--record", os.path.join(work, "abandoned.csv"))
             feed(process, flight, RATE, rows=20)
-            for signum in signals:
+            for signum in signals:  # the second Ctrl-C while the first one ends the flight
                 process.send_signal(signum)
-                time.sleep(0.3)
+                time.sleep(0.02)
             _, errors = process.communicate(timeout=120)
             check(process.returncode == status, f"{what}: exit status {process.returncode}, not {status}: {errors}")
             left = [n for n in os.listdir(work) if n.startswith("abandoned") or n.startswith(".kelmora-")]
             check(left == [], f"{what}: left {left}")
 
 
+class VirtualDisplay:
+    """An X server of our own (Xvfb) on the first free display."""
+
+    def __init__(self, size="320x240x24"):
+        read, write = os.pipe()
+        self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", size, "-nolisten", "tcp"],
+                                        pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as f:
+            self.name = ":" + f.readline().strip()
+
+    def screenshot(self, path):
+        """The whole screen as a binary PPM."""
+        subprocess.run(["import", "-display", self.name, "-window", "root", "-depth", "8", f"ppm:{path}"], check=True, timeout=60)
+        return read_ppm(path)
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait(30)
+
+
+def find_face(screen, face):
+    """Where the face's pixels stand in the screen's, exactly: (x, y) or None."""
+    (width, height, pixels), (w, h, wanted) = screen, face
+    for y in range(height - h + 1):
+        for x in range(width - w + 1):
+            if all(pixels[(y + j) * width + x:(y + j) * width + x + w] == wanted[j * w:(j + 1) * w] for j in range(h)):
+                return x, y
+    return None
+
+
+def case_window():
+    """The face in the live window under Xvfb: with the red lamp lit, the
+    screen shows exactly the host's frame of that update. The screenshot is
+    kept in the build tree as live-window.png (docs/live.png is one)."""
+    flight = cases.flight_file(ARGS.source, "all-callouts.csv")
+    display = VirtualDisplay()
+    try:
+        with tempfile.TemporaryDirectory(prefix="kelmora-live-") as work:
+            log, record = os.path.join(work, "live.jsonl"), os.path.join(work, "record.csv")
+            env = dict(os.environ, DISPLAY=display.name)
+            process = subprocess.Popen([os.path.join(ARGS.source, "kelmora"), "live", "--stdin", "--log", log,
+                                        "--record", record, "--panel", "gauge00=Kelmora, 10, 10, 128"], cwd=work,
+                                       env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                       text=True, start_new_session=True)
+            feed(process, flight, RATE, rows=12)  # SINKRATE at update 7 lights the red lamp
+            time.sleep(3)  # the stream holds; the window shows update 11
+            screen = display.screenshot(os.path.join(work, "screen.ppm"))
+            out, errors = process.communicate(timeout=120)  # the stream's end ends the flight
+            check(process.returncode == 0, f"exit status {process.returncode}: {errors}")
+            check("SINKRATE red lit" in out, f"the red lamp is not lit on the timeline: {out}")
+            frames = os.path.join(work, "frames")
+            done = kelmora("fly", record, "--frame-dir", frames, "--panel", "gauge00=Kelmora, 10, 10, 128")
+            check(done.returncode == 0, f"the record flown again: {done.stderr}")
+            shown = sorted(n for n in os.listdir(frames) if n.endswith(".ppm")) if done.returncode == 0 else []
+            if check(shown, "no frames from the record"):
+                face = read_ppm(os.path.join(frames, shown[-1]))
+                at = find_face(screen, face)
+                check(at is not None, f"the window does not show the host's frame {shown[-1]}")
+                print(f"the face of {shown[-1]} ({face[0]} x {face[1]}) is at {at} on the screen")
+                with open("live-window.png", "wb") as f:
+                    f.write(png_bytes(*screen))
+    finally:
+        display.close()
+
+
 # FlightGear, headless, as the README gives it: the c172p on KSFO 28R's ILS.
 APPROACH = ["--aircraft=c172p", "--airport=KSFO", "--runway=28R", "--in-air", "--offset-distance=3",
             "--altitude=1000", "--vc=75", "--nav1=280:109.55", "--disable-sound", "--disable-ai-traffic",
             "--disable-real-weather-fetch", "--timeofday=noon"]
-# The same, from 1500 ft with the engine stopped and the nose held down: a
+# The same from 1500 ft; once it flies, the test is the pilot through
+# FlightGear's property server: the engine cut and the nose pushed down, a
 # steep glide into the bay short of the runway.
-GLIDE = [a if not a.startswith("--altitude") else "--altitude=1500" for a in APPROACH] + [
-    "--prop:/controls/engines/engine[0]/magnetos=0", "--prop:/controls/engines/engine[0]/mixture=0",
-    "--prop:/controls/flight/elevator=-0.25"]
+GLIDE = [a if not a.startswith("--altitude") else "--altitude=1500" for a in APPROACH]
+NOSE_DOWN = ("set /controls/engines/engine[0]/throttle 0", "set /controls/engines/engine[0]/mixture 0",
+             "set /controls/flight/elevator -0.35")
+# Rendering small and plain leaves the machine's cores to the flight.
+LIGHT = ["--geometry=640x480", "--disable-clouds"]
 FLIGHTGEAR_START_S = 240   # generous: it takes about 35 s on a quiet machine
 
 
-def fly_flightgear(work, what, arguments, flown_s):
+def fly_flightgear(work, what, arguments, flown_s, pilot=()):
     """./kelmora live --flightgear for `flown_s` s from its first row, then
-    Ctrl-C. Returns (status, timeline, messages, log, record); the log and
-    the record are None when FlightGear sent no row in time."""
+    Ctrl-C; the `pilot`'s commands go to FlightGear's property server once
+    it flies, and again every second. Returns (status, timeline, messages,
+    log, record); the log and the record are None when FlightGear sent no
+    row in time."""
+    if pilot:
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+        arguments = [*arguments, f"--telnet={port}"]
     log, record = os.path.join(work, f"{what}.jsonl"), os.path.join(work, f"{what}.csv")
     env = dict(os.environ, FG_HOME=os.path.join(work, f"fg-home-{what}"))
     env.pop("DISPLAY", None)  # headless: the run brings its own virtual display
     process = subprocess.Popen([os.path.join(ARGS.source, "kelmora"), "live", "--log", log, "--record", record,
-                                "--flightgear", *arguments], cwd=work, env=env, stdin=subprocess.DEVNULL,
+                                "--flightgear", *LIGHT, *arguments], cwd=work, env=env, stdin=subprocess.DEVNULL,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True)
     timeline, first = [], threading.Event()
 
@@ -164,8 +242,11 @@ def fly_flightgear(work, what, arguments, flown_s):
     reader.start()
     try:
         flying = first.wait(FLIGHTGEAR_START_S)
-        if flying:
-            time.sleep(flown_s)
+        end = time.monotonic() + flown_s
+        while flying and time.monotonic() < end and process.poll() is None:
+            if pilot:
+                command(port, pilot)
+            time.sleep(1)
         process.send_signal(signal.SIGINT)
         errors = process.communicate(timeout=180)[1]
         reader.join(30)
@@ -174,6 +255,16 @@ def fly_flightgear(work, what, arguments, flown_s):
         if process.poll() is None:
             os.killpg(process.pid, signal.SIGKILL)
             process.wait()
+
+
+def command(port, lines):
+    """Sends lines to FlightGear's property server; a server not yet up is
+    tried again at the next second."""
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=5) as server:
+            server.sendall("".join(f"{line}\r\n" for line in lines).encode())
+    except OSError:
+        pass
 
 
 def flightgear_or_skip():
@@ -196,13 +287,15 @@ def case_flightgear_approach():
     if not flightgear_or_skip():
         return
     with tempfile.TemporaryDirectory(prefix="kelmora-live-fg-") as work:
-        status, out, errors, log, record = fly_flightgear(work, "approach", APPROACH, 62)
+        status, out, errors, log, record = fly_flightgear(work, "approach", APPROACH, 75)
         print("\n".join(live_figures(errors)))
         check(status == 0, f"exit status {status}, not 0: {errors[-2000:]}")
         check(log is not None, f"FlightGear sent no row: {errors[-2000:]}")
         if status == 0 and log:
             flight = read_flight(record)
-            check(len(flight.rows) >= 60 * 10, f"{len(flight.rows)} rows in 60 s of flight")
+            clock = [f for f in live_figures(errors) if "FlightGear's clock" in f]
+            seconds = float(clock[0].split(": ")[-1].split(" s")[0]) if clock else 0
+            check(seconds >= 60, f"{seconds} s of flight, not 60: {clock}")
             needles = {row["gs_dev"] for row in flight.rows}
             check(len(needles) >= 3, f"the glideslope column does not move: {sorted(needles)}")
             print(f"gs_dev over the approach: {min(needles):g} to {max(needles):g}, {len(needles)} values")
@@ -216,7 +309,7 @@ def case_flightgear_glide():
     if not flightgear_or_skip():
         return
     with tempfile.TemporaryDirectory(prefix="kelmora-live-fg-") as work:
-        status, out, errors, log, record = fly_flightgear(work, "glide", GLIDE, 75)
+        status, out, errors, log, record = fly_flightgear(work, "glide", GLIDE, 60, pilot=NOSE_DOWN)
         print("\n".join(live_figures(errors)))
         check(status == 0, f"exit status {status}, not 0: {errors[-2000:]}")
         check(log is not None, f"FlightGear sent no row: {errors[-2000:]}")

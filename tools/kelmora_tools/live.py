@@ -33,6 +33,7 @@ import threading
 import time
 
 from . import Interrupted, ToolError, UsageError
+from .flight_data import read_flight_data
 from .flight_file import COLUMNS, flight_line, header_columns, row_values
 from .flightgear import BadLine, fgfs_command, protocol_row
 from .fly import (FILE_OUTPUTS, FLIGHT, FLIGHT_DATA, FRAMES, LOG, SOUNDS, Host, Request, check_input, ensure_built,
@@ -41,15 +42,15 @@ from .output_file import Output, check_distinct
 
 USAGE = """usage: ./kelmora live --stdin|--listen udp:[HOST:]PORT|--flightgear [FGFS ARGS...]
                     [--record FLIGHT.csv] [--log OUT.jsonl] [--audio OUT.wav] [--plot OUT.png]
-                    [--frames OUT.png] [--page OUT.html] [--gauge PATH]
+                    [--frames OUT.png] [--page OUT.html] [--gauge PATH] [--panel "gaugeNN=Kelmora, X, Y[, W]"]
   (--flightgear comes last: what follows it is for fgfs)"""
 
 RATE = 18.0                 # the panel system's updates a second, which the rows' times in the log assume
 UPDATE_S = 1 / RATE
-LATE_S = 2 * UPDATE_S       # a row that comes this long after the one before it came late
+LATE_S = 2 * UPDATE_S       # a row that comes this much later than FlightGear's clock says came late
 GAP_S = 0.5                 # a stretch of the simulator's clock this long without a row is a gap
 FIRST_ROW_S = 300           # how long FlightGear may take to send its first row (it takes about 35 s)
-FLIGHTGEAR_COLUMNS = COLUMNS + ("latitude", "longitude")
+FLIGHTGEAR_COLUMNS = COLUMNS + ("click", "latitude", "longitude")
 SHOWN_FAULTS = 5            # rows at fault named one by one; the rest are only counted
 OUTPUTS = dict(FILE_OUTPUTS, **{"--record": "record"})
 OUTPUTS.pop("--trace")
@@ -62,6 +63,7 @@ class LiveRequest:
         self.fgfs = []          # fgfs's own arguments
         self.files = {}         # output option -> path
         self.gauge = None
+        self.placement = []     # the host's --panel, which places and sizes the gauge
 
 
 def read_command_line(argv):
@@ -77,13 +79,15 @@ def read_command_line(argv):
             elif argument == "--flightgear":
                 request.fgfs = list(arguments)
             continue
-        if argument not in OUTPUTS and argument != "--gauge":
+        if argument not in OUTPUTS and argument not in ("--gauge", "--panel"):
             raise UsageError(f"unknown option {argument}\n{USAGE}")
         value = next(arguments, None)
         if not value:
             raise UsageError(f"{argument} needs a path\n{USAGE}")
         if argument == "--gauge":
             request.gauge = value
+        elif argument == "--panel":
+            request.placement = [argument, value]
         elif argument in request.files:
             raise UsageError(f"{argument} is given twice")
         else:
@@ -112,8 +116,10 @@ class Tally:
         self.faults = 0
         self.out_of_order = 0
         self.before_start = 0   # FlightGear's rows before its clock started
-        self.late = []          # how long after the row before it each late row came, s
+        self.late = []          # how much later than the simulator's clock says each late row came, s
         self.gaps = []          # (simulator time, seconds without rows)
+        self.clock = None       # the simulator's time of the first and the last row flown
+        self.lag = None         # the least of (arrival - simulator time) so far: a row on time
 
     def fault(self, where, reason):
         self.faults += 1
@@ -135,12 +141,25 @@ class Tally:
                 f"({'within' if worst < UPDATE_S else 'beyond'} one update of {UPDATE_S * 1e3:.1f} ms)")
         else:
             say("no callout sounded")
-        late = f", the latest {max(self.late):.2f} s after the row before" if self.late else ""
+        late = f", the latest {max(self.late):.2f} s late" if self.late else ""
         gaps = f", {sum(s for _, s in self.gaps):.1f} s in all" if self.gaps else ""
         say(f"{self.faults} rows at fault, {self.out_of_order} out of order (not flown), "
             f"{len(self.late)} late{late}; {len(self.gaps)} gaps{gaps}")
+        if self.clock:
+            say(f"FlightGear's clock from {self.clock[0]:g} s to {self.clock[1]:g} s: "
+                f"{self.clock[1] - self.clock[0]:.1f} s of flight")
         if self.before_start:
             say(f"{self.before_start} rows before FlightGear's clock started were not flown")
+
+    def on_the_clock(self, at, sim_time):
+        """Counts a row late that arrived later against the simulator's own
+        clock than the most prompt row so far."""
+        lag = at - sim_time
+        if self.lag is None or lag < self.lag:
+            self.lag = lag
+        elif lag - self.lag > LATE_S:
+            self.late.append(lag - self.lag)
+        self.clock = (self.clock[0] if self.clock else sim_time, sim_time)
 
     def timeline_line(self, line, at):
         """Notes when the host told of a sound: the update's row arrived
@@ -162,10 +181,29 @@ class Tally:
 ROW, FAULT, END = "row", "fault", "end"
 
 
+def lines_of(fd):
+    """The lines that come down a file descriptor, each as soon as it is
+    whole. Read without Python's buffered file, whose lock a thread blocked
+    in a read would hold while the run ends."""
+    pending = b""
+    while True:
+        try:
+            data = os.read(fd, 1 << 16)
+        except OSError:
+            data = b""
+        if not data:
+            break
+        pending += data
+        *lines, pending = pending.split(b"\n")
+        yield from lines
+    if pending:
+        yield pending
+
+
 def read_stdin(rows):
     """The flight file's lines on standard input, as they come."""
     columns, number = None, 0
-    for line in sys.stdin.buffer:
+    for line in lines_of(sys.stdin.fileno()):
         number += 1
         text = line.decode("utf-8", errors="replace").strip()
         if not text or text.startswith("#"):
@@ -210,6 +248,59 @@ def read_udp(sock, rows, ending, name):
                 rows.put((FAULT, str(error), name))
                 continue
             rows.put((ROW, at, row, sim_time, f"{name}, FlightGear's time {sim_time:g} s"))
+
+
+def show_and_sound(host):
+    """The host's options for what the pilot sees and hears as it flies:
+    the face in a window on the display, and the callouts through Wine's own
+    DirectSound on the machine's sound device. Each goes without, and says
+    so, where the machine has no display or no sound card; the callouts are
+    recorded for --audio either way."""
+    options = []
+    if os.environ.get("DISPLAY"):
+        options.append("--show")
+    else:
+        print("kelmora: no display (DISPLAY is not set): the gauge's face is not shown", file=sys.stderr)
+    if sound_card():
+        options.append("--builtin-dsound")
+        host.env["KELMORA_SOUND"] = "device"  # scripts/wine-run leaves Wine the machine's own ALSA device
+    else:
+        print("kelmora: no sound card (none in /proc/asound/cards): the flight is silent; "
+              "the callouts are recorded for --audio", file=sys.stderr)
+    return options
+
+
+def sound_card():
+    try:
+        with open("/proc/asound/cards") as f:
+            return any(line[:4].strip().isdigit() for line in f)
+    except OSError:
+        return False
+
+
+def record_window_clicks(record, flight_data, column):
+    """Puts into the record the clicks the host took from the gauge's
+    window: they are in its flight data, update by update, and so the
+    record flies again to the same log."""
+    clicks = [sample["click"] for sample in read_flight_data(flight_data)]
+    with open(record, encoding="utf-8") as f:
+        lines = f.readlines()
+    row, header, changed = 0, False, False
+    for n, line in enumerate(lines):
+        if line.startswith("#"):
+            continue
+        if not header:
+            header = True
+            continue
+        cells = line.rstrip("\n").split(",")
+        if row < len(clicks) and clicks[row] and cells[column] == "0":
+            cells[column] = "1"
+            lines[n] = ",".join(cells) + "\n"
+            changed = True
+        row += 1
+    if changed:
+        with open(record, "w", encoding="utf-8") as f:
+            f.writelines(lines)
 
 
 def live(argv, root):
@@ -300,10 +391,11 @@ def fly_live(request, root, work, gauge, outputs):
     tally = Tally()
     staged = gauge_name(gauge)
     os.symlink(os.path.abspath(gauge), os.path.join(work, staged))
-    host = Host(root, work, staged, [], [(staged, gauge)] +
+    host = Host(root, work, staged, request.placement, [(staged, gauge)] +
                 [(name, os.path.join(work, name)) for name in (LOG, FLIGHT_DATA, FRAMES, SOUNDS)])
-    arguments = ["-", "--gauge", staged, "--log", LOG, "--flight-data", FLIGHT_DATA, "--timeline"]
+    arguments = ["-", "--gauge", staged, "--log", LOG, "--flight-data", FLIGHT_DATA, "--timeline", *request.placement]
     wants = request.files.keys()
+    arguments += show_and_sound(host)
     if "--frames" in wants or "--page" in wants:
         arguments += ["--frame-dir", FRAMES]
     if "--audio" in wants or "--page" in wants:
@@ -344,7 +436,8 @@ def fly_live(request, root, work, gauge, outputs):
                     continue
                 _, at, row, sim_time, where = item
                 if at is None:  # the header of rows from standard input
-                    columns = row
+                    # A click in the gauge's window goes into the record's click column.
+                    columns = row + ["click"] * ("click" not in row)
                     send(",".join(columns) + "\n")
                     continue
                 if sim_time is not None:
@@ -364,13 +457,12 @@ def fly_live(request, root, work, gauge, outputs):
                         print(f"kelmora: {note}", file=sys.stderr)
                         record.write(f"# {note}\n")
                     last_time = sim_time
+                    tally.on_the_clock(at, sim_time)
                 try:
                     line = flight_line(row, columns)
                 except ToolError as error:
                     tally.fault(where, str(error))
                     continue
-                if tally.arrivals and at - tally.arrivals[-1] > LATE_S:
-                    tally.late.append(at - tally.arrivals[-1])
                 tally.arrivals.append(at)
                 try:
                     send(line)
@@ -397,6 +489,7 @@ def fly_live(request, root, work, gauge, outputs):
         raise ToolError("no row arrived; there is nothing to write")
     updates = sum(1 for _ in open(os.path.join(work, LOG), "rb"))
     tally.report(updates)
+    record_window_clicks(os.path.join(work, FLIGHT), os.path.join(work, FLIGHT_DATA), columns.index("click"))
     flown = Request()
     flown.flight = request.files.get("--record", "live")
     flown.rate = RATE
