@@ -207,7 +207,7 @@ APPROACH = ["--aircraft=c172p", "--airport=KSFO", "--runway=28R", "--in-air", "-
 # steep glide into the bay short of the runway.
 GLIDE = [a if not a.startswith("--altitude") else "--altitude=1500" for a in APPROACH]
 NOSE_DOWN = ("set /controls/engines/engine[0]/throttle 0", "set /controls/engines/engine[0]/mixture 0",
-             "set /controls/flight/elevator -0.35")
+             "set /controls/flight/elevator 0.3")
 # Rendering small and plain leaves the machine's cores to the flight.
 LIGHT = ["--geometry=640x480", "--disable-clouds"]
 FLIGHTGEAR_START_S = 240   # generous: it takes about 35 s on a quiet machine
@@ -263,6 +263,11 @@ def command(port, lines):
     try:
         with socket.create_connection(("127.0.0.1", port), timeout=5) as server:
             server.sendall("".join(f"{line}\r\n" for line in lines).encode())
+            # The server takes the commands in its own frames: a connection
+            # closed at once may go before they are read.
+            replies = b""
+            while replies.count(b"/>") < len(lines):
+                replies += server.recv(4096) or b"/>" * len(lines)
     except OSError:
         pass
 
