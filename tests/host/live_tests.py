@@ -25,7 +25,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import cases  # noqa: E402
 from cases import check, run_cases  # noqa: E402
-from kelmora_tools.flight_file import read_flight  # noqa: E402
+from kelmora_tools.flight_file import flight_line, height_ft, read_flight, vertical_speed_fpm  # noqa: E402
+from kelmora_tools.flightgear import BadLine, protocol_row  # noqa: E402
+from kelmora_tools.live import FLIGHTGEAR_COLUMNS  # noqa: E402
 from kelmora_tools.pictures import png_bytes, read_ppm  # noqa: E402
 
 RATE = 18
@@ -83,6 +85,68 @@ def same_log_when_flown_again(what, work, record, log):
 
 def live_figures(stderr):
     return [line for line in stderr.splitlines() if line.startswith("kelmora: live:")]
+
+
+# FlightGear's lines in our protocol (time, altitude ft, height ft, vertical
+# speed ft/s, airspeed kt, gear, flaps, glideslope needle, glideslope in
+# range, weight on wheels, latitude, longitude), and the cells the gauge is
+# given from them.
+PROTOCOL_ROWS = [
+    ("on the ILS, above the beam", "24.3,985.082,985.116,-15.0078,67.474,1,0.66,-0.5048,1,0,37.59,-122.31",
+     {"gs_dev": 61, "gear": 16383, "flaps": 10813, "on_ground": 0, "airspeed_kt": 67.4765625}, 976.116),
+    ("below the beam, past full scale", "30,500,480,-10,70,1,1,1.7,1,0,37.6,-122.3",
+     {"gs_dev": -120, "flaps": 16383}, 471),
+    ("no glideslope received", "31,500,480,-10,70,0,0,0.9,0,0,37.6,-122.3", {"gs_dev": 0, "gear": 0, "flaps": 0}, 471),
+    ("on the ground at Denver", "40,5434,0,0,0,1,0,0,0,1,39.8,-104.7", {"on_ground": 1, "vs_mps": 0}, -9),
+]
+PROTOCOL_FAULTS = [
+    ("a field short", "1,2,3,4,5,6,7,8,9,10,11", "11 fields"),
+    ("a word", "1,a,3,4,5,6,7,8,1,0,11,12", "altitude is not a number"),
+    ("not finite", "1,nan,3,4,5,6,7,8,1,0,11,12", "not a finite number"),
+    ("a flag of 2", "1,2,3,4,5,6,7,8,2,0,11,12", "gs-in-range is not 0 or 1"),
+]
+
+
+def case_protocol():
+    """FlightGear's lines as the gauge's cells: feet, feet a second, the
+    0-to-1 positions, the glideslope needle's scale and sign, the gauge's
+    height back in feet; a line that is not the protocol's is refused."""
+    for what, line, cells, height in PROTOCOL_ROWS:
+        _, row = protocol_row(line)
+        flown = dict(zip(FLIGHTGEAR_COLUMNS, map(float, flight_line(row, FLIGHTGEAR_COLUMNS).split(","))))
+        for column, value in cells.items():
+            check(flown[column] == value, f"{what}: {column} {flown[column]}, not {value}")
+        reads = height_ft(flown["altitude_m"], flown["ground_m"])
+        check(abs(reads - height) < 0.02, f"{what}: the gauge reads {reads} ft, not {height}")
+        fpm = vertical_speed_fpm(flown)
+        fps = float(line.split(",")[3])
+        check(abs(fpm - fps * 60) < 1, f"{what}: {fpm} ft/min for {fps} ft/s")
+    for what, line, reason in PROTOCOL_FAULTS:
+        try:
+            protocol_row(line)
+            check(False, f"{what}: taken")
+        except BadLine as error:
+            check(reason in str(error), f"{what}: {error}")
+
+
+# (what, arguments after "live", message): each refused with status 2 before anything runs.
+REFUSALS = [
+    ("no source", ["--log", "x.jsonl"], "no source of rows"),
+    ("two sources", ["--stdin", "--listen", "udp:5505"], "one source of rows"),
+    ("a listener that is not UDP", ["--listen", "tcp:5505"], "--listen needs udp:[HOST:]PORT"),
+    ("a port out of range", ["--listen", "udp:127.0.0.1:70000"], "a port from 1 to 65535"),
+    ("an output twice", ["--stdin", "--log", "a.jsonl", "--log", "b.jsonl"], "--log is given twice"),
+    ("an unknown option", ["--stdin", "--lives", "2"], "unknown option --lives"),
+]
+
+
+def case_refusals():
+    with tempfile.TemporaryDirectory(prefix="kelmora-live-") as work:
+        for what, arguments, message in REFUSALS:
+            done = kelmora("live", *arguments, cwd=work, stdin=subprocess.DEVNULL)
+            check(done.returncode == 2, f"{what}: exit status {done.returncode}, not 2")
+            check(message in done.stderr, f"{what}: no {message!r} in {done.stderr!r}")
+            check(os.listdir(work) == [], f"{what}: left {os.listdir(work)}")
 
 
 def case_stdin():
