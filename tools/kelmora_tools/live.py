@@ -33,6 +33,7 @@ import threading
 import time
 
 from . import Interrupted, ToolError, UsageError
+from .event_log import count_updates, each_update
 from .flight_data import read_flight_data
 from .flight_file import COLUMNS, flight_line, header_columns, row_values
 from .flightgear import BadLine, fgfs_command, protocol_row
@@ -51,6 +52,8 @@ LATE_S = 2 * UPDATE_S       # a row that comes this much later than FlightGear's
 GAP_S = 0.5                 # a stretch of the simulator's clock this long without a row is a gap
 FIRST_ROW_S = 300           # how long FlightGear may take to send its first row (it takes about 35 s)
 FLIGHTGEAR_COLUMNS = COLUMNS + ("click", "latitude", "longitude")
+# The callouts that warn of the ground, for the figure of how long before it they came.
+WARNINGS = ("SINKRATE", "PULLUP", "DONTSINK", "GEAR", "FLAPS", "TOLOTERRAIN")
 SHOWN_FAULTS = 5            # rows at fault named one by one; the rest are only counted
 OUTPUTS = dict(FILE_OUTPUTS, **{"--record": "record"})
 OUTPUTS.pop("--trace")
@@ -119,14 +122,18 @@ class Tally:
         self.late = []          # how much later than the simulator's clock says each late row came, s
         self.gaps = []          # (simulator time, seconds without rows)
         self.clock = None       # the simulator's time of the first and the last row flown
+        self.times = []         # the simulator's time of each row flown, by update, where it tells one
+        self.contact = None     # the update of the first ground contact after flying
         self.lag = None         # the least of (arrival - simulator time) so far: a row on time
+        self.in_air = False     # a row flown so far was off the ground
 
     def fault(self, where, reason):
         self.faults += 1
         if self.faults <= SHOWN_FAULTS:
             print(f"kelmora: {where}: not flown: {reason}", file=sys.stderr)
 
-    def report(self, updates):
+    def report(self, log):
+        updates = count_updates(log)
         rows = len(self.arrivals)
         span = self.arrivals[-1] - self.arrivals[0] if rows > 1 else 0.0
         rate = (rows - 1) / span if span > 0 else 0.0
@@ -148,6 +155,12 @@ class Tally:
         if self.clock:
             say(f"FlightGear's clock from {self.clock[0]:g} s to {self.clock[1]:g} s: "
                 f"{self.clock[1] - self.clock[0]:.1f} s of flight")
+        if self.contact is not None:
+            warned = [(u.update, play) for u in each_update(log) if u.update < self.contact
+                      for play in u.plays if play in WARNINGS]
+            say(f"the ground at FlightGear's time {self.times[self.contact]:g} s; warned " + (", ".join(
+                f"{play} {self.times[self.contact] - self.times[update]:.1f} s" for update, play in warned)
+                or "never") + " before it")
         if self.before_start:
             say(f"{self.before_start} rows before FlightGear's clock started were not flown")
 
@@ -160,6 +173,15 @@ class Tally:
         elif lag - self.lag > LATE_S:
             self.late.append(lag - self.lag)
         self.clock = (self.clock[0] if self.clock else sim_time, sim_time)
+
+    def flown(self, at, row, sim_time):
+        """Notes a row as it goes to the gauge."""
+        if sim_time is not None:
+            self.times.append(sim_time)
+            if self.contact is None and row["on_ground"] and self.in_air:
+                self.contact = len(self.arrivals)
+            self.in_air = self.in_air or not row["on_ground"]
+        self.arrivals.append(at)
 
     def timeline_line(self, line, at):
         """Notes when the host told of a sound: the update's row arrived
@@ -463,7 +485,7 @@ def fly_live(request, root, work, gauge, outputs):
                 except ToolError as error:
                     tally.fault(where, str(error))
                     continue
-                tally.arrivals.append(at)
+                tally.flown(at, row, sim_time)
                 try:
                     send(line)
                 except BrokenPipeError:
@@ -487,8 +509,7 @@ def fly_live(request, root, work, gauge, outputs):
         return status
     if not tally.arrivals:
         raise ToolError("no row arrived; there is nothing to write")
-    updates = sum(1 for _ in open(os.path.join(work, LOG), "rb"))
-    tally.report(updates)
+    tally.report(os.path.join(work, LOG))
     record_window_clicks(os.path.join(work, FLIGHT), os.path.join(work, FLIGHT_DATA), columns.index("click"))
     flown = Request()
     flown.flight = request.files.get("--record", "live")
