@@ -27,7 +27,7 @@ import cases  # noqa: E402
 from cases import check, run_cases  # noqa: E402
 from kelmora_tools.flight_file import flight_line, height_ft, read_flight, vertical_speed_fpm  # noqa: E402
 from kelmora_tools.flightgear import BadLine, protocol_row  # noqa: E402
-from kelmora_tools.live import FLIGHTGEAR_COLUMNS  # noqa: E402
+from kelmora_tools.live import FLIGHTGEAR_COLUMNS, touching  # noqa: E402
 from kelmora_tools.pictures import png_bytes, read_ppm  # noqa: E402
 
 RATE = 18
@@ -274,13 +274,15 @@ NOSE_DOWN = ("set /controls/engines/engine[0]/throttle 0", "set /controls/engine
              "set /controls/flight/elevator 0.3")
 # Rendering small and plain leaves the machine's cores to the flight.
 LIGHT = ["--geometry=640x480", "--disable-clouds"]
+LOW_S = 25                 # how long the glide goes on after the gauge says it is low: past the water
 FLIGHTGEAR_START_S = 240   # generous: it takes about 35 s on a quiet machine
 
 
-def fly_flightgear(work, what, arguments, flown_s, pilot=()):
+def fly_flightgear(work, what, arguments, flown_s, pilot=(), low=None):
     """./kelmora live --flightgear for `flown_s` s from its first row, then
     Ctrl-C; the `pilot`'s commands go to FlightGear's property server once
-    it flies, and again every second. Returns (status, timeline, messages,
+    it flies, and again every second. With `low`, callouts that come only
+    near the ground, the flight ends LOW_S after the first of them. Returns (status, timeline, messages,
     log, record); the log and the record are None when FlightGear sent no
     row in time."""
     if pilot:
@@ -294,13 +296,15 @@ def fly_flightgear(work, what, arguments, flown_s, pilot=()):
     process = subprocess.Popen([os.path.join(ARGS.source, "kelmora"), "live", "--log", log, "--record", record,
                                 "--flightgear", *LIGHT, *arguments], cwd=work, env=env, stdin=subprocess.DEVNULL,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True)
-    timeline, first = [], threading.Event()
+    timeline, first, near_ground = [], threading.Event(), threading.Event()
 
     def read_timeline():
         for line in process.stdout:
             timeline.append(line)
             if line.split()[:1] == ["0"]:  # update 0: the first row is flown
                 first.set()
+            if low and any(name in line.split() for name in low):
+                near_ground.set()
 
     reader = threading.Thread(target=read_timeline, daemon=True)
     reader.start()
@@ -308,6 +312,8 @@ def fly_flightgear(work, what, arguments, flown_s, pilot=()):
         flying = first.wait(FLIGHTGEAR_START_S)
         end = time.monotonic() + flown_s
         while flying and time.monotonic() < end and process.poll() is None:
+            if near_ground.is_set():
+                end = min(end, time.monotonic() + LOW_S)
             if pilot:
                 command(port, pilot)
             time.sleep(1)
@@ -379,16 +385,17 @@ def case_flightgear_glide():
     if not flightgear_or_skip():
         return
     with tempfile.TemporaryDirectory(prefix="kelmora-live-fg-") as work:
-        status, out, errors, log, record = fly_flightgear(work, "glide", GLIDE, 60, pilot=NOSE_DOWN)
+        status, out, errors, log, record = fly_flightgear(work, "glide", GLIDE, 180, pilot=NOSE_DOWN,
+                                                          low=("FLAPS", "TOLOTERRAIN", "GEAR"))
         print("\n".join(live_figures(errors)))
         check(status == 0, f"exit status {status}, not 0: {errors[-2000:]}")
         check(log is not None, f"FlightGear sent no row: {errors[-2000:]}")
         if status == 0 and log:
             flight = read_flight(record)
             updates = [json.loads(line) for line in open(log)]
-            contact = next((i for i, row in enumerate(flight.rows) if row["on_ground"]), None)
+            contact = next((i for i, row in enumerate(flight.rows) if touching(row)), None)
             heights = [u["height_ft"] for u in updates if u["height_ft"] is not None]
-            check(contact is not None or min(heights) < 20, f"the glide did not reach the ground: {min(heights)} ft")
+            check(contact is not None, f"the glide did not reach the ground: {min(heights)} ft")
             end = contact if contact is not None else len(updates)
             warnings = [(u["update"], p) for u in updates[:end] for p in u["plays"]
                         if p in ("SINKRATE", "PULLUP", "TOLOTERRAIN", "DONTSINK", "FLAPS", "GEAR")]

@@ -35,7 +35,7 @@ import time
 from . import Interrupted, ToolError, UsageError
 from .event_log import count_updates, each_update
 from .flight_data import read_flight_data
-from .flight_file import COLUMNS, flight_line, header_columns, row_values
+from .flight_file import COLUMNS, HEIGHT_BIAS_FT, flight_line, header_columns, height_ft, row_values
 from .flightgear import BadLine, fgfs_command, protocol_row
 from .fly import (FILE_OUTPUTS, FLIGHT, FLIGHT_DATA, FRAMES, LOG, SOUNDS, Host, Request, check_input, ensure_built,
                   gauge_name, make_outputs, stop)
@@ -52,6 +52,7 @@ LATE_S = 2 * UPDATE_S       # a row that comes this much later than FlightGear's
 GAP_S = 0.5                 # a stretch of the simulator's clock this long without a row is a gap
 FIRST_ROW_S = 300           # how long FlightGear may take to send its first row (it takes about 35 s)
 FLIGHTGEAR_COLUMNS = COLUMNS + ("click", "latitude", "longitude")
+CONTACT_FT = 1 - HEIGHT_BIAS_FT  # the gauge's height of an aircraft a foot above the ground
 # The callouts that warn of the ground, for the figure of how long before it they came.
 WARNINGS = ("SINKRATE", "PULLUP", "DONTSINK", "GEAR", "FLAPS", "TOLOTERRAIN")
 SHOWN_FAULTS = 5            # rows at fault named one by one; the rest are only counted
@@ -178,9 +179,10 @@ class Tally:
         """Notes a row as it goes to the gauge."""
         if sim_time is not None:
             self.times.append(sim_time)
-            if self.contact is None and row["on_ground"] and self.in_air:
+            down = touching(row)
+            if self.contact is None and down and self.in_air:
                 self.contact = len(self.arrivals)
-            self.in_air = self.in_air or not row["on_ground"]
+            self.in_air = self.in_air or not down
         self.arrivals.append(at)
 
     def timeline_line(self, line, at):
@@ -197,6 +199,12 @@ class Tally:
                 next(events, None)  # its state
             elif event.isupper() and update < len(self.arrivals):
                 self.latencies.append(at - self.arrivals[update])
+
+
+def touching(row):
+    """Whether the aircraft is on the ground, or on water, where FlightGear
+    puts no weight on the wheels: within a foot of it."""
+    return bool(row["on_ground"]) or height_ft(row["altitude_m"], row["ground_m"]) < CONTACT_FT
 
 
 # What the sources put on the queue: a row, a line at fault, or the end.
