@@ -48,11 +48,11 @@ USAGE = """usage: ./kelmora live --stdin|--listen udp:[HOST:]PORT|--flightgear [
 
 RATE = 18.0                 # the panel system's updates a second, which the rows' times in the log assume
 UPDATE_S = 1 / RATE
-LATE_S = 2 * UPDATE_S       # a row that comes this much later than FlightGear's clock says came late
+LATE_S = 2 * UPDATE_S       # a row that comes this much later after the one before than FlightGear's clock says
 GAP_S = 0.5                 # a stretch of the simulator's clock this long without a row is a gap
 FIRST_ROW_S = 300           # how long FlightGear may take to send its first row (it takes about 35 s)
 FLIGHTGEAR_COLUMNS = COLUMNS + ("click", "latitude", "longitude")
-CONTACT_FT = 1 - HEIGHT_BIAS_FT  # the gauge's height of an aircraft a foot above the ground
+CONTACT_FT = 5 - HEIGHT_BIAS_FT  # the gauge's height of an aircraft whose reference point is 5 ft up
 # The callouts that warn of the ground, for the figure of how long before it they came.
 WARNINGS = ("SINKRATE", "PULLUP", "DONTSINK", "GEAR", "FLAPS", "TOLOTERRAIN")
 SHOWN_FAULTS = 5            # rows at fault named one by one; the rest are only counted
@@ -125,7 +125,7 @@ class Tally:
         self.clock = None       # the simulator's time of the first and the last row flown
         self.times = []         # the simulator's time of each row flown, by update, where it tells one
         self.contact = None     # the update of the first ground contact after flying
-        self.lag = None         # the least of (arrival - simulator time) so far: a row on time
+        self.last = None        # the arrival and the simulator's time of the last row on the clock
         self.in_air = False     # a row flown so far was off the ground
 
     def fault(self, where, reason):
@@ -166,13 +166,15 @@ class Tally:
             say(f"{self.before_start} rows before FlightGear's clock started were not flown")
 
     def on_the_clock(self, at, sim_time):
-        """Counts a row late that arrived later against the simulator's own
-        clock than the most prompt row so far."""
-        lag = at - sim_time
-        if self.lag is None or lag < self.lag:
-            self.lag = lag
-        elif lag - self.lag > LATE_S:
-            self.late.append(lag - self.lag)
+        """Counts a row late that came after the one before it later than
+        the simulator's own clock says it should have. (Against the first
+        row instead, every row would be late on a machine too busy for the
+        simulator to keep its clock with the wall's.)"""
+        if self.last is not None:
+            lag = (at - self.last[0]) - (sim_time - self.last[1])
+            if lag > LATE_S:
+                self.late.append(lag)
+        self.last = (at, sim_time)
         self.clock = (self.clock[0] if self.clock else sim_time, sim_time)
 
     def flown(self, at, row, sim_time):
@@ -203,7 +205,9 @@ class Tally:
 
 def touching(row):
     """Whether the aircraft is on the ground, or on water, where FlightGear
-    puts no weight on the wheels: within a foot of it."""
+    puts no weight on the wheels: FlightGear measures the height from the
+    aircraft's reference point, which stands a few feet above its wheels
+    (the c172p's about 3 ft)."""
     return bool(row["on_ground"]) or height_ft(row["altitude_m"], row["ground_m"]) < CONTACT_FT
 
 
