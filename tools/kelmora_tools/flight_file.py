@@ -13,6 +13,9 @@ from . import ToolError
 COLUMNS = ("altitude_m", "ground_m", "vs_mps", "airspeed_kt", "gear", "flaps", "gs_dev", "on_ground")
 OPTIONAL_COLUMNS = ("click",)
 PHASE_MARK = "# phase: "
+# A flight file saved by an editor on Windows may begin with one; the host
+# skips it.
+UTF8_BOM = b"\xef\xbb\xbf"
 
 # The gauge's own arithmetic for what it reads from a row (token 65 arrives in
 # 1/256 metres per second, and it divides by this to get feet per minute).
@@ -33,7 +36,7 @@ def read_flight(path):
     """Reads a flight file; raises ToolError with PATH:LINE for a fault."""
     columns, rows, phases = None, [], []
     try:
-        with open(path, encoding="utf-8") as f:
+        with open(path, encoding="utf-8-sig") as f:
             lines = f.read().splitlines()
     except (OSError, UnicodeDecodeError) as error:
         raise ToolError(f"{path}: cannot read the flight file: {getattr(error, 'strerror', None) or error}") from None
@@ -92,3 +95,22 @@ def write_flight(path, rows, comment=""):
     columns = list(COLUMNS) + [c for c in OPTIONAL_COLUMNS if any(c in row for row in rows)]
     with open(path, "w", encoding="utf-8") as f:
         f.writelines(flight_lines(rows, comment, columns))
+
+
+def count_rows(path):
+    """How many rows a flight file holds, counted as the host reads its
+    lines (the header, comments and blank lines left out), without reading
+    the rows."""
+    lines = 0
+    try:
+        with open(path, "rb") as f:
+            for number, line in enumerate(f):
+                if number == 0 and line.startswith(UTF8_BOM):
+                    line = line[len(UTF8_BOM):]
+                content = line.rstrip(b"\n")
+                content = (content[:-1] if content.endswith(b"\r") else content).strip(b" \t")
+                if content and not content.startswith(b"#"):
+                    lines += 1
+    except OSError as error:
+        raise ToolError(f"{path}: cannot read the flight file: {error.strerror}") from None
+    return max(lines - 1, 0)

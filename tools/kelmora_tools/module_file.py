@@ -1,0 +1,227 @@
+"""Whether a file can be loaded as the gauge: a 32-bit Windows DLL (a PE
+file) whose headers, sections and the tables the loader walks (exports,
+imports, resources, relocations) lie where they say, and which exports the
+records a panel system reads.
+
+A damaged module would otherwise reach Wine's loader, which faults on such
+headers before any code of the gauge runs; the fault would then be blamed on
+the gauge. A module that passes may still misbehave: that is the gauge's, and
+the host tells it.
+"""
+import struct
+
+from . import UsageError
+
+I386 = 0x14C
+PE32 = 0x10B
+EXECUTABLE, DLL = 0x0002, 0x2000
+EXPORTS, IMPORTS, RESOURCES, CERTIFICATES, RELOCATIONS = 0, 1, 2, 4, 5
+# What a panel system looks the module up by.
+REQUIRED_EXPORTS = (b"ImportTable", b"Linkage")
+MOST_SECTIONS = 96          # the Windows loader's own limit
+MOST_IMPORTED_MODULES = 1024
+MOST_RESOURCE_ENTRIES = 1 << 16
+
+
+class NotLoadable(Exception):
+    """What makes the file no loadable module."""
+
+
+class Image:
+    """The file's bytes, read through the loader's eyes: at file offsets, or
+    at relative virtual addresses through the section table."""
+
+    def __init__(self, data):
+        self.data = data
+        self.sections = []   # (virtual address, virtual size, file offset, size in the file, name)
+
+    def read(self, offset, size, what):
+        if offset < 0 or size > len(self.data) - offset:
+            raise NotLoadable(f"the {what} lies past the end of the file ({len(self.data)} bytes)")
+        return self.data[offset:offset + size]
+
+    def unpack(self, layout, offset, what):
+        return struct.unpack_from(layout, self.read(offset, struct.calcsize(layout), what))
+
+    def file_offset(self, rva, size, what):
+        """Where `size` bytes at `rva` lie in the file: wholly inside one
+        section's data."""
+        for address, virtual, raw, raw_size, _ in self.sections:
+            if address <= rva and rva - address < max(virtual, raw_size):
+                if size > raw_size - (rva - address):
+                    break
+                return raw + (rva - address)
+        raise NotLoadable(f"the {what} (address 0x{rva:x}, {size} bytes) lies in no section's data")
+
+    def at(self, rva, layout, what):
+        return self.unpack(layout, self.file_offset(rva, struct.calcsize(layout), what), what)
+
+    def name_at(self, rva, what):
+        """A NUL-ended name at `rva`."""
+        start = self.file_offset(rva, 1, what)
+        end = self.data.find(b"\0", start, start + 512)
+        if end < 0:
+            raise NotLoadable(f"the {what} at 0x{rva:x} has no end")
+        return self.data[start:end]
+
+
+def check_headers(image):
+    """The DOS, file and optional headers and the section table; returns the
+    data directories as (rva, size) and the size of the image."""
+    if len(image.data) < 64:
+        raise NotLoadable(f"it is {len(image.data)} bytes, too short for a Windows program")
+    if image.read(0, 2, "DOS header") != b"MZ":
+        raise NotLoadable("it does not begin with MZ, as a Windows program does")
+    (pe,) = image.unpack("<I", 0x3C, "DOS header")
+    if image.read(pe, 4, "PE header") != b"PE\0\0":
+        raise NotLoadable("it has no PE header")
+    machine, sections, _, _, _, optional_size, flags = image.unpack("<HHIIIHH", pe + 4, "file header")
+    if machine != I386:
+        raise NotLoadable(f"it is not for 32-bit x86 (machine 0x{machine:04x})")
+    if not flags & EXECUTABLE or not flags & DLL:
+        raise NotLoadable("it is not a DLL")
+    if not 1 <= sections <= MOST_SECTIONS:
+        raise NotLoadable(f"it has {sections} sections")
+    optional = pe + 24
+    if optional_size < 96:
+        raise NotLoadable(f"its optional header is {optional_size} bytes, too short")
+    (magic,) = image.unpack("<H", optional, "optional header")
+    if magic != PE32:
+        raise NotLoadable(f"it is not a 32-bit PE file (optional header 0x{magic:04x})")
+    entry, = image.unpack("<I", optional + 16, "optional header")
+    section_alignment, file_alignment = image.unpack("<II", optional + 32, "optional header")
+    image_size, headers_size = image.unpack("<II", optional + 56, "optional header")
+    (directories,) = image.unpack("<I", optional + 92, "optional header")
+    if not _power_of_two(file_alignment) or not _power_of_two(section_alignment) \
+            or section_alignment < file_alignment:
+        raise NotLoadable(f"its alignments (sections 0x{section_alignment:x}, file 0x{file_alignment:x}) "
+                          "are not powers of two, the file's within the sections'")
+    if directories > 16 or 96 + 8 * directories > optional_size:
+        raise NotLoadable(f"its optional header names {directories} data directories")
+    table = optional + optional_size
+    if table + 40 * sections > headers_size or headers_size > len(image.data):
+        raise NotLoadable("its section table lies outside its headers")
+    end = 0
+    for n in range(sections):
+        name, virtual, address, raw_size, raw = image.unpack("<8sIIII", table + 40 * n, "section table")
+        shown = name.rstrip(b"\0").decode("ascii", "replace")
+        if address % section_alignment or address < end:
+            raise NotLoadable(f"its section {shown} is at 0x{address:x}, out of order or unaligned")
+        if raw_size and raw + raw_size > len(image.data):
+            raise NotLoadable(f"its section {shown} reaches past the end of the file ({len(image.data)} bytes)")
+        end = address + -(-max(virtual, raw_size, 1) // section_alignment) * section_alignment
+        image.sections.append((address, virtual, raw, raw_size, shown))
+    if end > image_size:
+        raise NotLoadable(f"its sections reach 0x{end:x}, past the image's size 0x{image_size:x}")
+    if entry:
+        image.file_offset(entry, 1, "entry point")
+    return [image.unpack("<II", optional + 96 + 8 * d, "data directories") for d in range(directories)]
+
+
+def check_exports(image, rva, size):
+    if not rva:
+        raise NotLoadable("it exports nothing")
+    (_, _, _, _, _, _, functions, names, function_table, name_table,
+     ordinal_table) = image.at(rva, "<IIHHIIIIIII", "export directory")
+    if names > functions:
+        raise NotLoadable("its export directory names more exports than it has")
+    image.file_offset(function_table, 4 * functions, "table of exports")
+    image.file_offset(ordinal_table, 2 * names, "table of export ordinals")
+    exported = set()
+    for n in range(names):
+        (name,) = image.at(name_table + 4 * n, "<I", "table of export names")
+        (ordinal,) = image.at(ordinal_table + 2 * n, "<H", "table of export ordinals")
+        if ordinal >= functions:
+            raise NotLoadable("an export's ordinal is outside its table")
+        exported.add(image.name_at(name, "export's name"))
+    for n in range(functions):
+        (address,) = image.at(function_table + 4 * n, "<I", "table of exports")
+        if address and not rva <= address < rva + size:  # not a forwarder: it must be in the image
+            image.file_offset(address, 1, "export")
+    missing = [name.decode() for name in REQUIRED_EXPORTS if name not in exported]
+    if missing:
+        raise NotLoadable(f"it does not export {' and '.join(missing)}, as a gauge module does")
+
+
+def check_imports(image, rva):
+    for n in range(MOST_IMPORTED_MODULES):
+        names, _, _, module, addresses = image.at(rva + 20 * n, "<IIIII", "import directory")
+        if not (names or module or addresses):
+            return
+        image.name_at(module, "imported module's name")
+        thunk = names or addresses
+        for k in range(1 << 16):
+            (entry,) = image.at(thunk + 4 * k, "<I", "table of imports")
+            if not entry:
+                break
+            if not entry & 0x80000000:  # by name: a hint, then the name
+                image.name_at(entry + 2, "imported function's name")
+        image.file_offset(addresses, 4, "import address table")
+    raise NotLoadable("its import directory does not end")
+
+
+def check_resources(image, rva, size):
+    """Every directory and data entry of the resource tree lies inside it,
+    and every resource's data in the image."""
+    image.file_offset(rva, size, "resource directory")
+    pending, seen = [(0, 0)], 0
+    while pending:
+        offset, depth = pending.pop()
+        if offset + 16 > size or depth > 3:
+            raise NotLoadable("its resource directory points outside itself")
+        named, numbered = image.at(rva + offset + 12, "<HH", "resource directory")
+        seen += named + numbered
+        if seen > MOST_RESOURCE_ENTRIES:
+            raise NotLoadable("its resource directory has too many entries")
+        for e in range(named + numbered):
+            if offset + 16 + 8 * e + 8 > size:
+                raise NotLoadable("its resource directory points outside itself")
+            name, target = image.at(rva + offset + 16 + 8 * e, "<II", "resource directory")
+            if name & 0x80000000 and (name & 0x7FFFFFFF) + 2 > size:
+                raise NotLoadable("a resource's name lies outside the resource directory")
+            if target & 0x80000000:
+                pending.append((target & 0x7FFFFFFF, depth + 1))
+            else:
+                if target + 16 > size:
+                    raise NotLoadable("its resource directory points outside itself")
+                data, length = image.at(rva + target, "<II", "resource entry")
+                image.file_offset(data, length, "resource's data")
+
+
+def check_relocations(image, rva, size):
+    image.file_offset(rva, size, "relocations")
+    offset = 0
+    while offset + 8 <= size:
+        _, block = image.at(rva + offset, "<II", "relocations")
+        if block < 8 or block > size - offset:
+            raise NotLoadable("its relocations are not whole blocks")
+        offset += block
+
+
+def check_gauge_module(path):
+    """Refuses (status 2) a file that is not a loadable gauge module,
+    saying why."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read(64 << 20)
+    except OSError as error:
+        raise UsageError(f"{path}: cannot read the gauge module: {error.strerror}") from None
+    try:
+        image = Image(data)
+        directories = dict(enumerate(check_headers(image)))
+        for index, (rva, size) in directories.items():
+            if (rva or size) and index != CERTIFICATES:  # which alone is at a file offset
+                image.file_offset(rva, max(size, 1), f"data directory {index}")
+        check_exports(image, *directories.get(EXPORTS, (0, 0)))
+        if directories.get(IMPORTS, (0, 0))[0]:
+            check_imports(image, directories[IMPORTS][0])
+        if directories.get(RESOURCES, (0, 0))[0]:
+            check_resources(image, *directories[RESOURCES])
+        if directories.get(RELOCATIONS, (0, 0))[0]:
+            check_relocations(image, *directories[RELOCATIONS])
+    except NotLoadable as fault:
+        raise UsageError(f"{path}: not a loadable gauge module (a 32-bit Windows DLL): {fault}") from None
+
+
+def _power_of_two(n):
+    return n > 0 and n & (n - 1) == 0
