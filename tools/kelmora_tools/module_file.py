@@ -15,6 +15,7 @@ from . import UsageError
 I386 = 0x14C
 PE32 = 0x10B
 EXECUTABLE, DLL = 0x0002, 0x2000
+CODE, EXECUTE, READ = 0x00000020, 0x20000000, 0x40000000   # a section's flags
 EXPORTS, IMPORTS, RESOURCES, CERTIFICATES, RELOCATIONS = 0, 1, 2, 4, 5
 # What a panel system looks the module up by.
 REQUIRED_EXPORTS = (b"ImportTable", b"Linkage")
@@ -89,6 +90,9 @@ def check_headers(image):
     if magic != PE32:
         raise NotLoadable(f"it is not a 32-bit PE file (optional header 0x{magic:04x})")
     entry, = image.unpack("<I", optional + 16, "optional header")
+    (base,) = image.unpack("<I", optional + 28, "optional header")
+    if base % 0x10000:
+        raise NotLoadable(f"its image base 0x{base:08x} is not a multiple of 64 KiB")
     section_alignment, file_alignment = image.unpack("<II", optional + 32, "optional header")
     image_size, headers_size = image.unpack("<II", optional + 56, "optional header")
     (directories,) = image.unpack("<I", optional + 92, "optional header")
@@ -101,18 +105,27 @@ def check_headers(image):
     table = optional + optional_size
     if table + 40 * sections > headers_size or headers_size > len(image.data):
         raise NotLoadable("its section table lies outside its headers")
-    end = 0
+    # The sections follow the headers, in memory and in the file, one after
+    # another: a linker lays them out so, and a loader maps them so.
+    end, file_end = headers_size, headers_size
     for n in range(sections):
         name, virtual, address, raw_size, raw = image.unpack("<8sIIII", table + 40 * n, "section table")
+        (flags,) = image.unpack("<I", table + 40 * n + 36, "section table")
         shown = name.rstrip(b"\0").decode("ascii", "replace")
         if address % section_alignment or address < end:
-            raise NotLoadable(f"its section {shown} is at 0x{address:x}, out of order or unaligned")
-        if raw_size and raw + raw_size > len(image.data):
-            raise NotLoadable(f"its section {shown} reaches past the end of the file ({len(image.data)} bytes)")
+            raise NotLoadable(f"its section {shown} is at 0x{address:x}, out of order, unaligned or over the headers")
+        if raw_size and (raw < file_end or raw + raw_size > len(image.data)):
+            raise NotLoadable(f"its section {shown} lies over another part of the file or past its end "
+                              f"({len(image.data)} bytes)")
+        if virtual and virtual + file_alignment <= raw_size:
+            raise NotLoadable(f"its section {shown} is smaller in memory than in the file")
+        if not flags & READ or (flags & CODE and (not flags & EXECUTE or raw_size < virtual)):
+            raise NotLoadable(f"its section {shown} cannot be read or run as it says it holds")
         end = address + -(-max(virtual, raw_size, 1) // section_alignment) * section_alignment
+        file_end = max(file_end, raw + raw_size)
         image.sections.append((address, virtual, raw, raw_size, shown))
-    if end > image_size:
-        raise NotLoadable(f"its sections reach 0x{end:x}, past the image's size 0x{image_size:x}")
+    if end != image_size:
+        raise NotLoadable(f"its sections end at 0x{end:x}, not at the image's size 0x{image_size:x}")
     if entry:
         image.file_offset(entry, 1, "entry point")
     return [image.unpack("<II", optional + 96 + 8 * d, "data directories") for d in range(directories)]
@@ -143,10 +156,14 @@ def check_exports(image, rva, size):
         raise NotLoadable(f"it does not export {' and '.join(missing)}, as a gauge module does")
 
 
-def check_imports(image, rva):
+def check_imports(image, rva, size):
     for n in range(MOST_IMPORTED_MODULES):
+        if 20 * (n + 1) > size:
+            raise NotLoadable("its import directory does not end within its size")
         names, _, _, module, addresses = image.at(rva + 20 * n, "<IIIII", "import directory")
         if not (names or module or addresses):
+            if n == 0:
+                raise NotLoadable("its import directory is empty")
             return
         image.name_at(module, "imported module's name")
         thunk = names or addresses
@@ -214,7 +231,7 @@ def check_gauge_module(path):
                 image.file_offset(rva, max(size, 1), f"data directory {index}")
         check_exports(image, *directories.get(EXPORTS, (0, 0)))
         if directories.get(IMPORTS, (0, 0))[0]:
-            check_imports(image, directories[IMPORTS][0])
+            check_imports(image, *directories[IMPORTS])
         if directories.get(RESOURCES, (0, 0))[0]:
             check_resources(image, *directories[RESOURCES])
         if directories.get(RELOCATIONS, (0, 0))[0]:
