@@ -427,7 +427,8 @@ def check_flown(host, flight, log, lives):
     """Refuses a run that ended before the flight was flown: the host's log
     holds one line per row and life. Wine may end the host with status 0
     when its server goes away mid-flight."""
-    rows, updates = count_rows(os.path.join(host.work, flight)), count_updates(os.path.join(host.work, log))
+    rows, log = count_rows(os.path.join(host.work, flight)), os.path.join(host.work, log)
+    updates = count_updates(log) if os.path.exists(log) else 0
     if updates != rows * lives:
         raise ToolError(f"kelmora-host.exe ended with {updates} of the {rows * lives} updates flown "
                         f"({rows} rows, {lives} {'life' if lives == 1 else 'lives'}): its Wine server may have "

@@ -218,6 +218,9 @@ class ReviewPage:
     where the log cannot be a flight flown at this rate."""
 
     def __init__(self, frame_dir, rate, out, audio=None, title="", log="the event log"):
+        # A name from the command line need not be UTF-8; the page shows
+        # what it can of it.
+        title = os.fsencode(title).decode("utf-8", "replace")
         self.rate, self.out, self.audio, self.title, self.log = rate, out, audio, title, log
         self.timeline, self.updates = Timeline(Faces(frame_dir)), UpdateColumns()
         self.before = None  # the update added last
@@ -297,8 +300,10 @@ def audio_name(page, audio):
 
 def audio_url(name):
     """The audio's name as a relative URL: every character that a URL would
-    read as more than a path (a scheme's colon, '?', '#', '%') is escaped."""
-    return quote(name, safe="/")
+    read as more than a path (a scheme's colon, '?', '#', '%') is escaped,
+    and so is every byte of a name that is not UTF-8, which the browser
+    then finds on the disk as it is."""
+    return quote(os.fsencode(name), safe="/")
 
 
 def _template(name):
