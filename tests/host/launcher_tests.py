@@ -23,6 +23,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import cases  # noqa: E402
 from cases import check, checksums, failures, run_cases  # noqa: E402
+from kelmora_tools import release  # noqa: E402
+from kelmora_tools.flight_file import count_rows  # noqa: E402
 from kelmora_tools.pictures import read_png  # noqa: E402
 
 
@@ -89,7 +91,7 @@ REFUSALS = [
      "directory"),
     ("--ds-fail last", ["flight.csv", "--gauge", "gauge.gau", "--ds-fail"], 2, "--ds-fail needs a value"),
     ("--trace last", ["flight.csv", "--trace"], 2, "--trace needs a value"),
-    ("a rate of 0", ["flight.csv", "--rate", "0"], 2, "--rate needs a number of updates per second above 0"),
+    ("a rate of 0", ["flight.csv", "--rate", "0"], 2, "--rate needs a number of updates per second from 1 to 1000"),
     ("a rate that is no number", ["flight.csv", "--rate", "abc"], 2, "--rate needs a number"),
     ("an unknown option", ["flight.csv", "--frobnicate"], 2, "unknown option --frobnicate"),
     ("no directory for the log", ["flight.csv", "--log", "none/log.jsonl"], 2,
@@ -257,6 +259,10 @@ INTERRUPTS = [
     ("SIGINT to the launcher", signal.SIGINT, "launcher", 130),
     ("SIGTERM to the group", signal.SIGTERM, "group", 143),
     ("SIGTERM to the launcher", signal.SIGTERM, "launcher", 143),
+    ("the terminal closed (SIGHUP to the group)", signal.SIGHUP, "group", 129),
+    ("SIGHUP to the launcher", signal.SIGHUP, "launcher", 129),
+    ("Ctrl-\\ (SIGQUIT to the group)", signal.SIGQUIT, "group", 131),
+    ("SIGQUIT to the launcher", signal.SIGQUIT, "launcher", 131),
 ]
 
 
@@ -291,6 +297,220 @@ def case_interrupts():
             left = [n for n in os.listdir(work) if n.startswith("out.") or n.startswith(".kelmora-")]
             check(left == [], f"{what}: left {left}")
             shutil.rmtree(tmpdir)
+
+
+def case_interrupted_outputs():
+    """An interrupt while the outputs are being made, after the flight was
+    flown, leaves every old output as it was, the log included."""
+    with tempfile.TemporaryDirectory(prefix="kelmora-interrupted-outputs-") as work:
+        desk = Desk(work)
+        with open(desk.path("long.csv"), "w") as f:
+            f.write(CSV_HEADER + "300,0,-5,150,0,0,0,0\n" * 1000000 + "30,0,-20,150,0,0,0,0\n" * 200)
+        outputs = ["o.jsonl", "o.wav", "o.png", "o.html"]
+        for name in outputs:
+            with open(desk.path(name), "w") as f:
+                f.write(f"the old {name}\n")
+        for signum, status in ((signal.SIGINT, 130), (signal.SIGHUP, 129)):
+            before = checksums(work)
+            process = subprocess.Popen([os.path.join(ARGS.source, "kelmora"), "fly", "long.csv", "--log", "o.jsonl",
+                                        "--audio", "o.wav", "--plot", "o.png", "--page", "o.html"], cwd=work,
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                       text=True, start_new_session=True)
+            # The log's temporary file fills once the host has flown the whole flight.
+            deadline = time.monotonic() + 120
+            while process.poll() is None and time.monotonic() < deadline and not any(
+                    n.endswith(".part") and os.path.getsize(desk.path(n)) > 1 << 20 for n in os.listdir(work)):
+                time.sleep(0.02)
+            time.sleep(0.5)
+            name = signal.Signals(signum).name
+            check(process.poll() is None, f"{name}: the run ended before it was interrupted")
+            os.killpg(process.pid, signum)
+            _, errors = process.communicate(timeout=60)
+            check(process.returncode == status, f"{name}: exit status {process.returncode}, not {status}; {errors!r}")
+            check(checksums(work) == before, f"{name}: the outputs changed: {changed(before, checksums(work))}")
+
+
+CSV_HEADER = "altitude_m,ground_m,vs_mps,airspeed_kt,gear,flaps,gs_dev,on_ground\n"
+
+
+def changed(before, after):
+    """The names of the files that are new, gone or different."""
+    return sorted(os.path.basename(p) for p in set(before) | set(after) if before.get(p) != after.get(p))
+
+
+class Tools(Desk):
+    """A desk with what the tools under tools/ read: a log, its flight data,
+    frames and sounds (the tools refuse before they read them), and the
+    flight and the module."""
+
+    def __init__(self, work):
+        super().__init__(work)
+        for name in ("all.jsonl", "all.tsv"):
+            with open(self.path(name), "w") as f:
+                f.write(f"the {name} of an earlier flight\n")
+        for directory, name in (("frames", "life1-update0.ppm"), ("sounds", "PULLUP.wav")):
+            os.mkdir(self.path(directory))
+            with open(os.path.join(self.path(directory), name), "w") as f:
+                f.write("an input\n")
+        os.mkdir(self.path("dist"))
+        self.package = os.path.join("dist", f"Kelmora-{release.version(ARGS.source)}.zip")
+        shutil.copy(ARGS.gauge, self.path(self.package))
+        with open(self.path("truncated.gau"), "wb") as f:
+            f.write(open(ARGS.gauge, "rb").read()[:5000])
+
+    def run(self, command, stdout=subprocess.PIPE, env=None, stdin=subprocess.DEVNULL, preexec_fn=None):
+        program = [os.path.abspath(os.path.join(ARGS.source, command[0]))] if command[0].startswith("tools/") \
+            else [os.path.abspath(os.path.join(ARGS.source, "kelmora")), command[0]]
+        return subprocess.run([*program, *command[1:]], cwd=self.work, env=env, stdin=stdin, stdout=stdout,
+                              stderr=subprocess.PIPE, timeout=600, preexec_fn=preexec_fn)
+
+
+def close_stdout():
+    os.close(1)
+
+
+# (what, the command (./kelmora's or a tool's, in the desk), its options,
+# exit status, message, the files it writes). Every other file of the desk
+# stays as it was.
+DATA_LOSS = [
+    ("review-page over its log", ["tools/review-page", "all.jsonl", "all.tsv", "frames", "all.jsonl"], {}, 2,
+     "all.jsonl: OUT would overwrite all.jsonl, given as LOG", []),
+    ("review-page over its flight data", ["tools/review-page", "all.jsonl", "all.tsv", "frames", "./all.tsv"], {}, 2,
+     "would overwrite all.tsv, given as FLIGHT_DATA", []),
+    ("review-page over a frame", ["tools/review-page", "all.jsonl", "all.tsv", "frames", "frames/life1-update0.ppm"],
+     {}, 2, "frames/life1-update0.ppm: OUT would overwrite a file of frames, given as FRAME_DIR", []),
+    ("plot-flight over its log", ["tools/plot-flight", "all.tsv", "all.jsonl", "all.jsonl"], {}, 2,
+     "OUT would overwrite all.jsonl, given as LOG", []),
+    ("cockpit-audio over its log", ["tools/cockpit-audio", "all.jsonl", "sounds", "all.jsonl"], {}, 2,
+     "OUT would overwrite all.jsonl, given as LOG", []),
+    ("cockpit-audio over a sound", ["tools/cockpit-audio", "all.jsonl", "sounds", "sounds/PULLUP.wav"], {}, 2,
+     "would overwrite a file of sounds, given as SOUNDS_DIR", []),
+    ("gauge-picture over its log", ["tools/gauge-picture", "all.jsonl", "all.jsonl", "frames"], {}, 2,
+     "OUT would overwrite all.jsonl, given as LOG", []),
+    ("make-dist over its gauge", ["tools/make-dist", "{package}", "dist"], {}, 2,
+     "would overwrite {package}, given as GAUGE", []),
+    ("make-dist with a truncated module", ["tools/make-dist", "truncated.gau", "dist"], {}, 2,
+     "truncated.gau: not a loadable gauge module (a 32-bit Windows DLL): its section", []),
+    ("make-dist with an empty module", ["tools/make-dist", "/dev/null", "dist"], {}, 2,
+     "/dev/null: not a loadable gauge module (a 32-bit Windows DLL): it is 0 bytes", []),
+    ("make-flight over its scenario", ["tools/make-flight", "all.tsv", "all.tsv"], {}, 2,
+     "OUT.csv would overwrite all.tsv, given as the scenario", []),
+    ("the timeline into a full device", ["fly", "flight.csv", "--log", "x.jsonl"], {"stdout": "/dev/full"}, 1,
+     "kelmora: the timeline: cannot write it to standard output: No space left on device", ["x.jsonl"]),
+    ("the timeline into a pipe that closes is no fault", ["fly", "flight.csv", "--log", "y.jsonl"],
+     {"stdout": "closed pipe"}, 0, "wrote y.jsonl", ["y.jsonl"]),
+]
+
+CRASHES_AND_LEAKS = [
+    ("a page's name that is not UTF-8", ["fly", "flight.csv", "--page", "p\udcfe.html"], {}, 0, "wrote p",
+     ["p\udcfe.html", "p\udcfe.wav"]),
+    ("an audio's name that is not UTF-8", ["fly", "flight.csv", "--audio", "a\udcff.wav"], {}, 0, "wrote a",
+     ["a\udcff.wav"]),
+    ("a flight's name that is not UTF-8", ["fly", "bad\udcff.csv", "--page", "b.html"], {}, 0, "wrote b.html",
+     ["b.html", "b.wav"]),
+    ("a rate that would fill the disk", ["fly", "flight.csv", "--rate", "1e6", "--log", "r.jsonl"], {}, 2,
+     "--rate needs a number of updates per second from 1 to 1000 (the simulator updates its gauges about 18 times a "
+     "second), not '1e6'", []),
+    ("an import at a rate that would fill the disk", ["import", "flight.csv", "-o", "r.csv", "--rate", "1e300"], {}, 2,
+     "from 1 to 1000", []),
+    ("a make-flight at a rate that would fill the disk", ["tools/make-flight", "all.tsv", "r.csv", "--rate", "1e300"],
+     {}, 2, "from 1 to 1000", []),
+    ("standard output closed", ["fly", "flight.csv", "--log", "x.jsonl"], {"preexec_fn": close_stdout}, 2,
+     "kelmora: standard output is closed; to drop what the tool prints there, send it to /dev/null", []),
+    ("a truncated module", ["fly", "flight.csv", "--gauge", "truncated.gau", "--log", "x.jsonl"], {}, 2,
+     "truncated.gau: not a loadable gauge module", []),
+    ("an empty module", ["fly", "flight.csv", "--gauge", "/dev/null"], {}, 2,
+     "/dev/null: not a loadable gauge module (a 32-bit Windows DLL): it is 0 bytes", []),
+]
+
+MESSAGES = [
+    ("a bad --lives", ["fly", "flight.csv", "--lives", "0"], {}, 2,
+     "kelmora-host: --lives needs a whole number from 1 to 1000\n", []),
+    ("a bad --fpu", ["fly", "flight.csv", "--fpu", "quad"], {}, 2, "kelmora-host: --fpu needs single", []),
+    ("a bad --fpu-control", ["fly", "flight.csv", "--fpu-control", "zz"], {}, 2,
+     "kelmora-host: --fpu-control needs an x87 control word", []),
+    ("a bad --click-at", ["fly", "flight.csv", "--click-at", "1"], {}, 2, "kelmora-host: --click-at needs", []),
+    ("a bad --window", ["fly", "flight.csv", "--panel-cfg", "flight.csv", "--window", "x"], {}, 2,
+     "kelmora-host: --window needs the number of a [WindowNN] section", []),
+    ("a rate with spaces is the number", ["fly", "flight.csv", "--rate", " 18 ", "--log", "s.jsonl"], {}, 0,
+     "wrote s.jsonl", ["s.jsonl"]),
+    ("a flight file that begins with a byte order mark", ["fly", "bom.csv", "--log", "bom.jsonl"], {}, 0,
+     "wrote bom.jsonl", ["bom.jsonl"]),
+    ("the log into a pipe", ["fly", "flight.csv", "--log", "/dev/stdout"], {"stdout": "pipe"}, 0,
+     "wrote /dev/stdout", []),
+    ("an import into a pipe", ["import", "all.tsv", "--map", "none.map", "-o", "/dev/stdout"], {"stdout": "pipe"}, 2,
+     "none.map: cannot read", []),
+    ("make-flight into a pipe", ["tools/make-flight", "good.scenario", "/dev/stdout"], {"stdout": "pipe"}, 0, "", []),
+    ("the envelope with no module", ["envelope", "--gauge", "none.gau", "--out", "charts"], {}, 2,
+     "none.gau: cannot read the gauge module: No such file or directory", []),
+    ("a rate too small to say", ["fly", "flight.csv", "--rate", "1e-300"], {}, 2, "not '1e-300'", []),
+]
+
+
+def run_table(rows, desk):
+    """Runs each row in the desk: its status, its message, no traceback,
+    and exactly the files it writes changed."""
+    for what, command, options, status, message, writes in rows:
+        command = [part.format(package=desk.package) for part in command]
+        message = message.format(package=desk.package)
+        before = checksums(desk.work)
+        stdout = options.get("stdout")
+        if stdout == "/dev/full":
+            with open("/dev/full", "w") as full:
+                done = desk.run(command, stdout=full)
+        elif stdout == "closed pipe":
+            reader, writer = os.pipe()
+            os.close(reader)
+            done = desk.run(command, stdout=writer)
+            os.close(writer)
+        else:
+            done = desk.run(command, preexec_fn=options.get("preexec_fn"))
+        errors = done.stderr.decode(errors="surrogateescape")
+        check(done.returncode == status, f"{what}: exit status {done.returncode}, not {status}; stderr {errors!r}")
+        check(message in errors, f"{what}: no {message!r} in stderr {errors!r}")
+        # fly's faults are one line each; the tools' argparse adds its usage.
+        check("Traceback" not in errors and ("usage:" not in errors or command[0] != "fly"), f"{what}: stderr {errors!r}")
+        after = checksums(desk.work)
+        check(changed(before, after) == sorted(writes), f"{what}: changed {changed(before, after)}, not {writes}")
+        if stdout == "pipe" and "--log" in command:
+            lines = [line for line in done.stdout.splitlines() if line.startswith(b'{"life"')]
+            check(len(lines) == count_rows(desk.flight), f"{what}: {len(lines)} lines of the log in the pipe")
+        if "good.scenario" in command:
+            check(done.stdout.startswith(b"# Made by tools/make-flight"), f"{what}: stdout {done.stdout[:80]!r}")
+
+
+def tools_desk(work):
+    desk = Tools(work)
+    shutil.copy(desk.flight, desk.path("bad\udcff.csv"))
+    with open(desk.path("bom.csv"), "wb") as f:
+        f.write(b"\xef\xbb\xbf" + open(desk.flight, "rb").read())
+    with open(desk.path("good.scenario"), "w") as f:
+        f.write("climb: climb to 400 ft at 1500 fpm; speed 150\n")
+    return desk
+
+
+def case_data_loss():
+    """Inputs never overwritten, a damaged module never packaged, and a
+    timeline that cannot be written never reported as written."""
+    with tempfile.TemporaryDirectory(prefix="kelmora-data-loss-") as work:
+        run_table(DATA_LOSS, tools_desk(work))
+
+
+def case_crashes_and_leaks():
+    """No traceback for a name that is not UTF-8, a closed standard output
+    or a damaged module; rates bounded."""
+    with tempfile.TemporaryDirectory(prefix="kelmora-crashes-") as work:
+        run_table(CRASHES_AND_LEAKS, tools_desk(work))
+
+
+def case_messages():
+    """Messages name the user's files and options, one line each; pipes
+    are outputs; a byte order mark is no part of the header."""
+    with tempfile.TemporaryDirectory(prefix="kelmora-messages-") as work:
+        desk = tools_desk(work)
+        run_table(MESSAGES, desk)
+        check(open(desk.path("bom.jsonl"), "rb").read() == open(desk.path("s.jsonl"), "rb").read(),
+              "the flight with a byte order mark flew otherwise")
 
 
 if __name__ == "__main__":

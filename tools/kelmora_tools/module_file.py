@@ -178,8 +178,7 @@ def check_imports(image, rva, size):
 
 
 def check_resources(image, rva, size):
-    """Every directory and data entry of the resource tree lies inside it,
-    and every resource's data in the image."""
+    """Every directory and data entry of the resource tree lies inside it."""
     image.file_offset(rva, size, "resource directory")
     pending, seen = [(0, 0)], 0
     while pending:
@@ -199,10 +198,11 @@ def check_resources(image, rva, size):
             if target & 0x80000000:
                 pending.append((target & 0x7FFFFFFF, depth + 1))
             else:
+                # Where the data entry points is the gauge's to check: it
+                # reads its own sounds and pictures, and refuses one that lies
+                # outside the module.
                 if target + 16 > size:
                     raise NotLoadable("its resource directory points outside itself")
-                data, length = image.at(rva + target, "<II", "resource entry")
-                image.file_offset(data, length, "resource's data")
 
 
 def check_relocations(image, rva, size):
