@@ -13,6 +13,7 @@ import os
 import shutil
 import signal
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
@@ -357,12 +358,40 @@ class Tools(Desk):
         shutil.copy(ARGS.gauge, self.path(self.package))
         with open(self.path("truncated.gau"), "wb") as f:
             f.write(open(ARGS.gauge, "rb").read()[:5000])
+        for name, (at, bits) in flipped_fields(open(ARGS.gauge, "rb").read()).items():
+            module = bytearray(open(ARGS.gauge, "rb").read())
+            module[at] ^= bits
+            with open(self.path(name), "wb") as f:
+                f.write(module)
 
     def run(self, command, stdout=subprocess.PIPE, env=None, stdin=subprocess.DEVNULL, preexec_fn=None):
         program = [os.path.abspath(os.path.join(ARGS.source, command[0]))] if command[0].startswith("tools/") \
             else [os.path.abspath(os.path.join(ARGS.source, "kelmora")), command[0]]
         return subprocess.run([*program, *command[1:]], cwd=self.work, env=env, stdin=stdin, stdout=stdout,
                               stderr=subprocess.PIPE, timeout=600, preexec_fn=preexec_fn)
+
+
+def flipped_fields(module):
+    """Single bits of the module's headers that made Wine's loader fault
+    before any code of the gauge ran, by the module they make: name ->
+    (byte offset, bit)."""
+    pe = struct.unpack_from("<I", module, 0x3C)[0]
+    optional = pe + 24
+    optional_size = struct.unpack_from("<H", module, pe + 20)[0]
+    directory = lambda d: optional + 96 + 8 * d  # noqa: E731
+    sections = optional + optional_size
+    rsrc = next(sections + 40 * n for n in range(32) if module[sections + 40 * n:][:5] == b".rsrc")
+    section = lambda n: sections + 40 * n  # noqa: E731
+    return dict(zip(FLIPPED, [(directory(0), 0x01), (directory(1) + 1, 0x40), (rsrc + 13, 0x20),
+                              (directory(9), 0x01), (optional + 61, 0x80), (section(0) + 9, 0x10),
+                              (section(2) + 39, 0x40)]))
+
+
+# The export, import and thread-local directories' addresses, the resource
+# section's address, the headers' size, the code's size and a section's
+# flags.
+FLIPPED = ("flip-exports.gau", "flip-imports.gau", "flip-rsrc.gau", "flip-tls.gau", "flip-headers-size.gau",
+           "flip-code-size.gau", "flip-unreadable.gau")
 
 
 def close_stdout():
@@ -421,6 +450,8 @@ CRASHES_AND_LEAKS = [
      "truncated.gau: not a loadable gauge module", []),
     ("an empty module", ["fly", "flight.csv", "--gauge", "/dev/null"], {}, 2,
      "/dev/null: not a loadable gauge module (a 32-bit Windows DLL): it is 0 bytes", []),
+    *((f"a flipped bit: {name}", ["fly", "flight.csv", "--gauge", name, "--log", "x.jsonl"], {}, 2,
+       f"{name}: not a loadable gauge module (a 32-bit Windows DLL): ", []) for name in FLIPPED),
 ]
 
 MESSAGES = [
