@@ -25,6 +25,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import cases  # noqa: E402
 from cases import check, checksums, failures, run_cases  # noqa: E402
 from kelmora_tools import release  # noqa: E402
+from kelmora_tools.event_log import count_updates  # noqa: E402
 from kelmora_tools.flight_file import count_rows  # noqa: E402
 from kelmora_tools.pictures import read_png  # noqa: E402
 
@@ -542,6 +543,133 @@ def case_messages():
         run_table(MESSAGES, desk)
         check(open(desk.path("bom.jsonl"), "rb").read() == open(desk.path("s.jsonl"), "rb").read(),
               "the flight with a byte order mark flew otherwise")
+
+
+@contextlib.contextmanager
+def checkout_of_its_own():
+    """A checkout whose sources, module and host are those under test, with
+    a Wine prefix of its own: its Wine server can be stopped without
+    touching the runs of other tests. Yields its root and its prefix."""
+    root = tempfile.mkdtemp(prefix="kelmora-checkout-")
+    os.makedirs(os.path.join(root, "build", "gau"))
+    for name in ("kelmora", "tools", "scripts", "flights"):
+        os.symlink(os.path.abspath(os.path.join(ARGS.source, name)), os.path.join(root, name))
+    gau = os.path.dirname(os.path.abspath(ARGS.gauge))
+    os.symlink(os.path.abspath(ARGS.gauge), os.path.join(root, "build", "gau", "Kelmora.gau"))
+    os.symlink(os.path.join(gau, "host"), os.path.join(root, "build", "gau", "host"))
+    prefix = os.path.join(root, "build", "gau", "wine", "prefix")
+    try:
+        yield root, prefix
+    finally:
+        # With its server gone, the prefix's own background processes may
+        # stay; they are this checkout's alone.
+        stop_server(prefix, "wineserver -k")
+        for pid in prefix_processes(prefix):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def stop_server(prefix, how):
+    """Ends the Wine server of the prefix: as `wineserver -k` does, or by
+    SIGKILL, as a crash of the server would."""
+    if how == "wineserver -k":
+        env = {k: v for k, v in os.environ.items() if k != "TMPDIR"}
+        subprocess.run(["wineserver", "-k"], env=dict(env, WINEPREFIX=prefix), stderr=subprocess.DEVNULL)
+        return
+    for pid in prefix_processes(prefix):
+        try:
+            if open(f"/proc/{pid}/comm").read().startswith("wineserver"):
+                os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass
+
+
+def prefix_processes(prefix):
+    """The processes that run in the Wine prefix."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            if f"WINEPREFIX={prefix}".encode() in open(f"/proc/{pid}/environ", "rb").read().split(b"\0"):
+                found.append(int(pid))
+        except OSError:
+            pass
+    return found
+
+
+# (how the server is stopped, when: seconds after the host started, or
+# after the launcher started its Wine wrapper, which boots the prefix when no
+# server runs). The flight takes about 12 s; the first point of the flight
+# falls about when the host starts to write its log.
+SERVER_DEATHS = [(how, "flight", seconds) for how in ("wineserver -k", "kill -9") for seconds in (0.5, 3, 7)] + [
+    ("kill -9", "boot", 0.1)]
+
+
+def host_started(tmpdir):
+    """Whether kelmora-host.exe runs (not its Wine wrapper, which names it)
+    in a working directory under tmpdir."""
+    for pid in own_processes(tmpdir):
+        try:
+            if open(f"/proc/{pid}/comm").read().startswith("kelmora-host"):
+                return True
+        except OSError:
+            pass
+    return False
+
+
+def case_server_death():
+    """A Wine server that goes away during a long flight never gives exit
+    status 0 with the flight cut: the run says that the flight was not
+    flown, keeps the old log and leaves nothing behind. (Wine may start a
+    new server for a host that has not begun: that flight is flown whole.)"""
+    with tempfile.TemporaryDirectory(prefix="kelmora-server-death-") as work:
+        desk = Desk(work)
+        with open(desk.path("long.csv"), "w") as f:
+            f.write(CSV_HEADER + "300,0,-5,150,0,0,0,0\n" * 3000000)
+        with checkout_of_its_own() as (root, prefix):
+            kelmora = os.path.join(root, "kelmora")
+            # The prefix is made, and its server started, before the rows.
+            first = subprocess.run([kelmora, "fly", "flight.csv", "--log", "first.jsonl"], cwd=work,
+                                   stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=300)
+            expect("the first flight of the checkout", first, 0)
+            shutil.copy(desk.path("first.jsonl"), desk.path("old.jsonl"))
+            for how, moment, seconds in SERVER_DEATHS:
+                what = f"{how} {seconds} s into the {moment}"
+                before = checksums(work)
+                tmpdir = tempfile.mkdtemp(prefix="tmp-", dir=work)
+                process = subprocess.Popen([kelmora, "fly", "long.csv", "--log", "old.jsonl"], cwd=work,
+                                           env=dict(os.environ, TMPDIR=tmpdir), stdin=subprocess.DEVNULL,
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+                deadline = time.monotonic() + 60
+                while not (host_started(tmpdir) if moment == "flight" else own_processes(tmpdir)) \
+                        and time.monotonic() < deadline:
+                    time.sleep(0.01)
+                time.sleep(seconds)
+                running = process.poll() is None
+                stop_server(prefix, how)
+                try:
+                    _, errors = process.communicate(timeout=120)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    _, errors = process.communicate()
+                    check(False, f"{what}: still running 120 s after the server was stopped")
+                check(running, f"{what}: the flight ended before the server was stopped")
+                if process.returncode == 0 and (seconds < 1 or moment == "boot"):
+                    check(count_updates(desk.path("old.jsonl")) == 3000000, f"{what}: exit 0 with a cut log")
+                    shutil.copy(desk.path("first.jsonl"), desk.path("old.jsonl"))
+                    before = checksums(work)
+                else:
+                    check(process.returncode != 0, f"{what}: exit status 0; {errors!r}")
+                    check("wrote" not in errors and any(m in errors for m in ("updates flown", "kelmora-host",
+                                                                               "Wine did not start")),
+                          f"{what}: stderr {errors!r}")
+                time.sleep(0.2)
+                check(own_processes(tmpdir) == [], f"{what}: processes left running")
+                check(os.listdir(tmpdir) == [], f"{what}: left in TMPDIR: {os.listdir(tmpdir)}")
+                shutil.rmtree(tmpdir)
+                check(changed(before, checksums(work)) == [], f"{what}: changed {changed(before, checksums(work))}")
 
 
 if __name__ == "__main__":
