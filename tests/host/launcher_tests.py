@@ -238,8 +238,46 @@ def case_full_disk():
             check(os.listdir(small) == [], f"left in TMPDIR: {os.listdir(small)}")
         check(not os.path.exists(desk.path("log2.jsonl")) and not os.path.exists(desk.path("plot2.png")),
               "outputs of a flight that was not flown whole")
+        # The run's own files are named as the run's, in TMPDIR, not as the user's.
+        for what, arguments, stdin, kilobytes, message in TMPDIR_FULL:
+            with small_filesystem(kilobytes) as small:
+                before = checksums(work)
+                reader, writer = os.pipe()
+                feeder = threading.Thread(target=feed, args=(writer, open(demo, "rb").read() if stdin else b""))
+                feeder.start()
+                done = desk.fly(*arguments, env=dict(os.environ, TMPDIR=small), stdin=reader)
+                os.close(reader)
+                feeder.join()
+                expect(what, done, 1, message.format(small=small))
+                check(os.listdir(small) == [], f"{what}: left in TMPDIR: {os.listdir(small)}")
+                check(changed(before, checksums(work)) == [], f"{what}: changed {changed(before, checksums(work))}")
+        # An existing output on a read-only file system is named as such.
+        with small_filesystem(64) as small:
+            with open(os.path.join(small, "old.jsonl"), "w") as f:
+                f.write("old\n")
+            subprocess.run(["mount", "-o", "remount,ro", small], check=True)
+            done = desk.fly("flight.csv", "--log", os.path.join(small, "old.jsonl"))
+            expect("a read-only file system", done, 2, "old.jsonl: cannot write the log: it is on a read-only file system")
         leftovers = [n for n in os.listdir(work) if n.startswith(".kelmora-")]
         check(leftovers == [], f"temporary files left: {leftovers}")
+
+
+# (what, arguments, the flight on stdin, TMPDIR's size in KiB, message).
+TMPDIR_FULL = [
+    ("a flight from a pipe that TMPDIR cannot hold", ["/dev/stdin", "--log", "x.jsonl"], True, 64,
+     "/dev/stdin: cannot copy the flight into the run's working directory {small}/kelmora-fly-"),
+    ("the sounds that TMPDIR cannot hold", ["flight.csv", "--audio", "x.wav"], False, 64,
+     "{small}/kelmora-fly-"),
+]
+
+
+def feed(fd, data):
+    """Writes data into a pipe and closes it; a reader that went away ends it."""
+    with open(fd, "wb", buffering=0) as pipe:
+        try:
+            pipe.write(data)
+        except BrokenPipeError:
+            pass
 
 
 def own_processes(tmpdir):
