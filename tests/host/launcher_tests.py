@@ -403,10 +403,10 @@ class Tools(Desk):
             with open(self.path(name), "wb") as f:
                 f.write(module)
 
-    def run(self, command, stdout=subprocess.PIPE, env=None, stdin=subprocess.DEVNULL, preexec_fn=None):
+    def run(self, command, stdout=subprocess.PIPE, env=None, preexec_fn=None, input=b""):
         program = [os.path.abspath(os.path.join(ARGS.source, command[0]))] if command[0].startswith("tools/") \
             else [os.path.abspath(os.path.join(ARGS.source, "kelmora")), command[0]]
-        return subprocess.run([*program, *command[1:]], cwd=self.work, env=env, stdin=stdin, stdout=stdout,
+        return subprocess.run([*program, *command[1:]], cwd=self.work, env=env, input=input, stdout=stdout,
                               stderr=subprocess.PIPE, timeout=600, preexec_fn=preexec_fn)
 
 
@@ -511,6 +511,8 @@ MESSAGES = [
     ("an import into a pipe", ["import", "all.tsv", "--map", "none.map", "-o", "/dev/stdout"], {"stdout": "pipe"}, 2,
      "none.map: cannot read", []),
     ("make-flight into a pipe", ["tools/make-flight", "good.scenario", "/dev/stdout"], {"stdout": "pipe"}, 0, "", []),
+    ("a recording from a pipe, by its own name", ["fly", "/dev/stdin", "--log", "x.jsonl"],
+     {"input": b"time,x\n1,2\n"}, 2, "kelmora: /dev/stdin: neither a flight file nor a G1000 log", []),
     ("the envelope with no module", ["envelope", "--gauge", "none.gau", "--out", "charts"], {}, 2,
      "none.gau: cannot read the gauge module: No such file or directory", []),
     ("a rate too small to say", ["fly", "flight.csv", "--rate", "1e-300"], {}, 2, "not '1e-300'", []),
@@ -534,7 +536,7 @@ def run_table(rows, desk):
             done = desk.run(command, stdout=writer)
             os.close(writer)
         else:
-            done = desk.run(command, preexec_fn=options.get("preexec_fn"))
+            done = desk.run(command, preexec_fn=options.get("preexec_fn"), input=options.get("input", b""))
         errors = done.stderr.decode(errors="surrogateescape")
         check(done.returncode == status, f"{what}: exit status {done.returncode}, not {status}; stderr {errors!r}")
         check(message in errors, f"{what}: no {message!r} in stderr {errors!r}")

@@ -39,6 +39,7 @@ from .flight_data import with_samples
 from .flight_plot import FlightPlot
 from .gauge_picture import FirstOfEachState, find_faces, missing_states, picture_png
 from .importing import FLAP_POSITIONS, GEAR_POSITIONS, detect, elevation_ft, import_recording
+from .recording import plain
 from .output_file import DirectoryOutput, Output, check_distinct, place_together
 from .review_page import ReviewPage, audio_name
 from .wine_host import host_environment
@@ -348,10 +349,16 @@ def stage_flight(request, status, work):
         source = os.path.join(work, SOURCE)
         stage_input(request.flight, status, source)
     imports = request.imports
-    if imports or detect(source) != "flight":
-        import_recording(source, Output(into, "flight file"), request.rate, imports.get("--from"),
-                         imports.get("--map"), imports.get("--gear"), imports.get("--flaps"), imports.get("--ground-ft"))
-    elif source == request.flight:
+    try:
+        if imports or detect(source) != "flight":
+            import_recording(source, Output(into, "flight file"), request.rate, imports.get("--from"),
+                             imports.get("--map"), imports.get("--gear"), imports.get("--flaps"),
+                             imports.get("--ground-ft"))
+            return
+    except ToolError as error:
+        # A copy of a pipe is read under the run's own name; the user knows it by theirs.
+        raise type(error)(str(error).replace(source, plain(request.flight))) from None
+    if source == request.flight:
         stage_input(request.flight, status, into)
     else:
         os.rename(source, into)
