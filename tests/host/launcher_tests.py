@@ -511,6 +511,12 @@ MESSAGES = [
     ("an import into a pipe", ["import", "all.tsv", "--map", "none.map", "-o", "/dev/stdout"], {"stdout": "pipe"}, 2,
      "none.map: cannot read", []),
     ("make-flight into a pipe", ["tools/make-flight", "good.scenario", "/dev/stdout"], {"stdout": "pipe"}, 0, "", []),
+    ("a panel too large to draw the page in memory", ["fly", "flight.csv", "--panel",
+                                                       "gauge00=Kelmora!Kelmora, 0, 0, 4096", "--page", "big.html"],
+     {}, 2, "kelmora: the panel shows the face at 4096 x 4224 pixels; the gauge picture and the review page draw "
+     "faces of at most 1,500,000 pixels", []),
+    ("the largest panel for the picture", ["fly", "flight.csv", "--panel", "gauge00=Kelmora!Kelmora, 0, 0, 1200",
+                                           "--frames", "big.png"], {}, 0, "wrote big.png", ["big.png"]),
     ("a recording from a pipe, by its own name", ["fly", "/dev/stdin", "--log", "x.jsonl"],
      {"input": b"time,x\n1,2\n"}, 2, "kelmora: /dev/stdin: neither a flight file nor a G1000 log", []),
     ("the envelope with no module", ["envelope", "--gauge", "none.gau", "--out", "charts"], {}, 2,

@@ -137,3 +137,12 @@ def run(main, name=None):
     except Interrupted as interrupt:
         say(name, "interrupted")
         return interrupt.status
+    except OSError as error:
+        if error.filename is not None:
+            raise
+        # A write to a stream that has no name: what the tool prints. What
+        # is left of it goes nowhere, so that the interpreter's own flush at
+        # exit does not fail again.
+        _flush_stdout()
+        say(name, f"cannot write to standard output: {error.strerror}")
+        return 1

@@ -32,15 +32,16 @@ import threading
 from . import ToolError, UsageError
 from .cockpit_audio import CockpitMix
 from .command import update_rate
-from .flight_file import count_rows
-from .module_file import check_gauge_module
 from .event_log import count_updates, each_update
 from .flight_data import with_samples
+from .flight_file import COLUMNS, count_rows, write_flight
 from .flight_plot import FlightPlot
 from .gauge_picture import FirstOfEachState, find_faces, missing_states, picture_png
 from .importing import FLAP_POSITIONS, GEAR_POSITIONS, detect, elevation_ft, import_recording
-from .recording import plain
+from .module_file import check_gauge_module
 from .output_file import DirectoryOutput, Output, check_distinct, place_together
+from .pictures import ppm_size
+from .recording import plain
 from .review_page import ReviewPage, audio_name
 from .wine_host import host_environment
 
@@ -71,6 +72,13 @@ NOT_HERE = {
 FLIGHT, SOURCE, PANEL_CFG, LOG, FLIGHT_DATA, TRACE, FRAMES, SOUNDS = (
     "flight.csv", "source.csv", "panel.cfg", "events.jsonl", "flight.tsv", "trace.txt", "frames", "sounds")
 FOUR_LAMPS, FOUR_LAMPS_LOG, FOUR_LAMPS_FRAMES = "four-lamps.csv", "four-lamps.jsonl", "four-lamps-frames"
+PROBE, PROBE_LOG, PROBE_FRAMES = "probe.csv", "probe.jsonl", "probe-frames"
+# The gauge picture and the review page are drawn in memory, at about 600
+# bytes a pixel of the face (measured on the demo with both: 420 MB at a
+# width of 1024, 1.5 GB at 1500; 6.3 GB for the page alone at 4096). A face
+# of at most this many pixels keeps them within about 1 GiB: a width of about
+# 1200.
+MOST_FACE_PIXELS = 1_500_000
 PLAIN_NAME = re.compile(r"[A-Za-z0-9_-]{1,64}\.gau")
 
 
@@ -383,6 +391,10 @@ def fly_in(request, root, work, gauge, outputs):
         arguments += ["--frame-dir", FRAMES]
     if request.wants("--audio") or request.wants("--save-sounds"):
         arguments += ["--save-sounds", SOUNDS]
+    if placement and (request.wants("--frames") or request.wants("--page")):
+        status = check_face_size(host)
+        if status != 0:
+            return status
     status = host.fly(*arguments)
     if status != 0:
         return status
@@ -420,6 +432,24 @@ def fly_in(request, root, work, gauge, outputs):
     for failure in failures:
         print(f"kelmora: {failure}", file=sys.stderr)
     return 1 if failures else 0
+
+
+def check_face_size(host):
+    """Refuses, before the flight, a panel that shows the face larger than
+    the gauge picture and the review page can draw: the host draws the
+    face of one row as the panel places it, and its size is read. Returns
+    the host's status."""
+    write_flight(os.path.join(host.work, PROBE), [dict.fromkeys(COLUMNS, 0.0)])
+    status = host.fly(PROBE, "--gauge", host.gauge, "--log", PROBE_LOG, "--frame-dir", PROBE_FRAMES, *host.placement,
+                      timeline=False)
+    if status == 0:
+        frames = os.path.join(host.work, PROBE_FRAMES)
+        width, height = ppm_size(os.path.join(frames, min(os.listdir(frames))))
+        if width * height > MOST_FACE_PIXELS:
+            raise UsageError(f"the panel shows the face at {width} x {height} pixels; the gauge picture and the "
+                             f"review page draw faces of at most {MOST_FACE_PIXELS:,} pixels (a width of about 1200), "
+                             "which keeps them within about 1 GiB of memory")
+    return status
 
 
 def lives(host_options):
