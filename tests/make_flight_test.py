@@ -231,6 +231,8 @@ def bad_inputs():
 INTERRUPTS = [
     (signal.SIGINT, 130),
     (signal.SIGTERM, 143),
+    (signal.SIGHUP, 129),
+    (signal.SIGQUIT, 131),
 ]
 
 

@@ -591,6 +591,24 @@ def case_messages():
               "the flight with a byte order mark flew otherwise")
 
 
+def case_envelope():
+    """The envelope sweep with a TMPDIR of the user's own starts no Wine
+    server there, and one whose standard output fails says so in one line,
+    after its charts are written."""
+    with tempfile.TemporaryDirectory(prefix="kelmora-envelope-") as work:
+        tmpdir = os.path.join(work, "tmp")
+        os.mkdir(tmpdir)
+        with open("/dev/full", "w") as full:
+            done = subprocess.run([os.path.join(ARGS.source, "kelmora"), "envelope", "--gauge", ARGS.gauge, "--out",
+                                   os.path.join(work, "out")], env=dict(os.environ, TMPDIR=tmpdir),
+                                  stdin=subprocess.DEVNULL, stdout=full, stderr=subprocess.PIPE, text=True, timeout=600)
+        expect("the envelope into a full device", done, 1,
+               "envelope: cannot write to standard output: No space left on device")
+        check("Traceback" not in done.stderr, f"the envelope into a full device: {done.stderr!r}")
+        check(len(os.listdir(os.path.join(work, "out"))) == 8, f"charts: {os.listdir(os.path.join(work, 'out'))}")
+        check(os.listdir(tmpdir) == [], f"left in TMPDIR: {os.listdir(tmpdir)}")
+
+
 @contextlib.contextmanager
 def checkout_of_its_own():
     """A checkout whose sources, module and host are those under test, with
