@@ -508,8 +508,8 @@ MESSAGES = [
      "wrote bom.jsonl", ["bom.jsonl"]),
     ("the log into a pipe", ["fly", "flight.csv", "--log", "/dev/stdout"], {"stdout": "pipe"}, 0,
      "wrote /dev/stdout", []),
-    ("an import into a pipe", ["import", "all.tsv", "--map", "none.map", "-o", "/dev/stdout"], {"stdout": "pipe"}, 2,
-     "none.map: cannot read", []),
+    ("an import into a pipe", ["import", "rec.csv", "--map", "rec.map", "-o", "/dev/stdout"], {"stdout": "pipe"}, 0,
+     "import-recording: wrote /dev/stdout", []),
     ("make-flight into a pipe", ["tools/make-flight", "good.scenario", "/dev/stdout"], {"stdout": "pipe"}, 0, "", []),
     ("a panel too large to draw the page in memory", ["fly", "flight.csv", "--panel",
                                                        "gauge00=Kelmora!Kelmora, 0, 0, 4096", "--page", "big.html"],
@@ -519,6 +519,8 @@ MESSAGES = [
                                            "--frames", "big.png"], {}, 0, "wrote big.png", ["big.png"]),
     ("a recording from a pipe, by its own name", ["fly", "/dev/stdin", "--log", "x.jsonl"],
      {"input": b"time,x\n1,2\n"}, 2, "kelmora: /dev/stdin: neither a flight file nor a G1000 log", []),
+    ("a quoted line break in a recording", ["import", "quoted.csv", "--map", "rec.map", "-o", "q.csv"], {}, 2,
+     "quoted.csv:3: not a line of CSV: a quoted cell is not closed on its line", []),
     ("the envelope with no module", ["envelope", "--gauge", "none.gau", "--out", "charts"], {}, 2,
      "none.gau: cannot read the gauge module: No such file or directory", []),
     ("a rate too small to say", ["fly", "flight.csv", "--rate", "1e-300"], {}, 2, "not '1e-300'", []),
@@ -553,8 +555,9 @@ def run_table(rows, desk):
         if stdout == "pipe" and "--log" in command:
             lines = [line for line in done.stdout.splitlines() if line.startswith(b'{"life"')]
             check(len(lines) == count_rows(desk.flight), f"{what}: {len(lines)} lines of the log in the pipe")
-        if "good.scenario" in command:
-            check(done.stdout.startswith(b"# Made by tools/make-flight"), f"{what}: stdout {done.stdout[:80]!r}")
+        if "/dev/stdout" in command and "--log" not in command:
+            check(b"\naltitude_m,ground_m," in b"\n" + done.stdout, f"{what}: no flight file in the pipe: "
+                  f"{done.stdout[:200]!r}")
 
 
 def tools_desk(work):
@@ -564,6 +567,16 @@ def tools_desk(work):
         f.write(b"\xef\xbb\xbf" + open(desk.flight, "rb").read())
     with open(desk.path("good.scenario"), "w") as f:
         f.write("climb: climb to 400 ft at 1500 fpm; speed 150\n")
+    # A CSV recording and its map, as a simulator writes one.
+    with open(desk.path("rec.csv"), "w") as f:
+        f.write("time_s,hbaro,hralt,hdot,ias,gs,gear_bool,flap_rat,onground\n"
+                "0,100,0,0,0,0,1,1,1\n0.05,100,0,0,10,0,1,1,1\n0.1,101,0,0,20,0,1,1,1\n")
+    with open(desk.path("quoted.csv"), "w") as f:
+        f.write(open(desk.path("rec.csv")).read().replace(",100,0,0,10,", ',"100\n",0,0,10,'))
+    with open(desk.path("rec.map"), "w") as f:
+        f.write("time = time_s s\naltitude = hbaro m\nheight = hralt m\nvertical_speed = hdot m/s\n"
+                "airspeed = ias kt\ngear = gear_bool bool\nflaps = flap_rat ratio\nglideslope = gs dots\n"
+                "on_ground = onground bool\n")
     return desk
 
 

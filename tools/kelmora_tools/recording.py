@@ -89,6 +89,16 @@ def glideslope_needle(units):
     return max(-NEEDLE_FULL_SCALE, min(NEEDLE_FULL_SCALE, units)) + 0.0
 
 
+def _open_quote(text):
+    """Raises csv.Error for a line whose quoted cell is not closed on it."""
+    try:
+        next(csv.reader([text], skipinitialspace=True, strict=True), None)
+    except csv.Error as error:
+        if "end of data" in str(error):
+            raise csv.Error("a quoted cell is not closed on its line (a recording's cells hold no line breaks)") \
+                from None
+
+
 class CsvTable:
     """A CSV recording read one row at a time: the lines before the header,
     the header's cells, then (line, cells) for each row, cells stripped.
@@ -114,8 +124,13 @@ class CsvTable:
             raise UsageError(f"{plain(path)}:{header_line}: no header naming the columns")
 
     def _cells(self, text, line):
+        text = text.rstrip("\r\n")
         try:
-            return [c.strip() for c in next(csv.reader([text.rstrip("\r\n")], skipinitialspace=True), [])]
+            if '"' in text:
+                # Read a line at a time, a quoted cell that goes on past its
+                # line's end would be taken for the whole rest of the line.
+                _open_quote(text)
+            return [c.strip() for c in next(csv.reader([text], skipinitialspace=True), [])]
         except csv.Error as error:
             raise UsageError(f"{plain(self.path)}:{line}: not a line of CSV: {error}") from None
 
