@@ -621,6 +621,37 @@ def case_envelope():
         check(len(os.listdir(os.path.join(work, "out"))) == 8, f"charts: {os.listdir(os.path.join(work, 'out'))}")
         check(os.listdir(tmpdir) == [], f"left in TMPDIR: {os.listdir(tmpdir)}")
 
+        # A closed terminal or Ctrl-\ ends the sweep as Ctrl-C does.
+        for signum, status in ((signal.SIGHUP, 129), (signal.SIGQUIT, 131)):
+            name = signal.Signals(signum).name
+            before = checksums(work)
+            process = subprocess.Popen([os.path.abspath(os.path.join(ARGS.source, "kelmora")), "envelope", "--gauge",
+                                        os.path.abspath(ARGS.gauge), "--out", os.path.join(work, "out")], cwd=tmpdir, env=dict(os.environ,
+                                                                                                 TMPDIR=tmpdir),
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                       text=True)
+            deadline = time.monotonic() + 60
+            while not host_running(tmpdir) and time.monotonic() < deadline:
+                time.sleep(0.01)
+            process.send_signal(signum)
+            _, errors = process.communicate(timeout=60)
+            check(process.returncode == status, f"{name}: exit status {process.returncode}, not {status}; {errors!r}")
+            time.sleep(0.2)
+            check(own_processes(tmpdir) == [], f"{name}: processes left running")
+            check(os.listdir(tmpdir) == [], f"{name}: left in TMPDIR: {os.listdir(tmpdir)}")
+            check(changed(before, checksums(work)) == [], f"{name}: changed {changed(before, checksums(work))}")
+
+
+def host_running(directory):
+    """Whether a kelmora-host.exe runs in `directory`."""
+    for pid in own_processes(directory):
+        try:
+            if open(f"/proc/{pid}/comm").read().startswith("kelmora-host"):
+                return True
+        except OSError:
+            pass
+    return False
+
 
 @contextlib.contextmanager
 def checkout_of_its_own():
@@ -684,18 +715,6 @@ SERVER_DEATHS = [(how, "flight", seconds) for how in ("wineserver -k", "kill -9"
     ("kill -9", "boot", 0.1)]
 
 
-def host_started(tmpdir):
-    """Whether kelmora-host.exe runs (not its Wine wrapper, which names it)
-    in a working directory under tmpdir."""
-    for pid in own_processes(tmpdir):
-        try:
-            if open(f"/proc/{pid}/comm").read().startswith("kelmora-host"):
-                return True
-        except OSError:
-            pass
-    return False
-
-
 def case_server_death():
     """A Wine server that goes away during a long flight never gives exit
     status 0 with the flight cut: the run says that the flight was not
@@ -720,7 +739,7 @@ def case_server_death():
                                            env=dict(os.environ, TMPDIR=tmpdir), stdin=subprocess.DEVNULL,
                                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
                 deadline = time.monotonic() + 60
-                while not (host_started(tmpdir) if moment == "flight" else own_processes(tmpdir)) \
+                while not (host_running(tmpdir) if moment == "flight" else own_processes(tmpdir)) \
                         and time.monotonic() < deadline:
                     time.sleep(0.01)
                 time.sleep(seconds)
