@@ -463,6 +463,8 @@ DATA_LOSS = [
      "/dev/null: not a loadable gauge module (a 32-bit Windows DLL): it is 0 bytes", []),
     ("make-flight over its scenario", ["tools/make-flight", "all.tsv", "all.tsv"], {}, 2,
      "OUT.csv would overwrite all.tsv, given as the scenario", []),
+    ("every life of a flight counts in the log", ["fly", "flight.csv", "--lives", "2", "--lives", "3", "--log",
+                                                  "l.jsonl"], {}, 0, "wrote l.jsonl", ["l.jsonl"]),
     ("the timeline into a full device", ["fly", "flight.csv", "--log", "x.jsonl"], {"stdout": "/dev/full"}, 1,
      "kelmora: the timeline: cannot write it to standard output: No space left on device", ["x.jsonl"]),
     ("the timeline into a pipe that closes is no fault", ["fly", "flight.csv", "--log", "y.jsonl"],

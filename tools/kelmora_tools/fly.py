@@ -103,6 +103,7 @@ class Request:
         self.imports = {}      # the importer's options, by name
         self.panel_cfg = None  # the panel configuration the gauge's line is read from
         self.placement = []    # the host's --panel and --window, which place and size the gauge
+        self.lives = "1"       # the host's --lives: a flight is flown once per life
 
     def wants(self, option):
         return option in self.files or option in self.directories
@@ -162,6 +163,8 @@ def read_command_line(argv):
         elif argument in ("--panel", "--window"):
             request.placement += [argument, value]
         else:
+            if argument == "--lives":
+                request.lives = value  # the host checks it; the last one holds
             request.host += [argument, value]
     if request.flight is None:
         raise UsageError(f"no flight\n{USAGE}")
@@ -398,7 +401,7 @@ def fly_in(request, root, work, gauge, outputs):
     status = host.fly(*arguments)
     if status != 0:
         return status
-    check_flown(host, FLIGHT, LOG, lives(request.host))
+    check_flown(host, FLIGHT, LOG, int(request.lives))
 
     # Every output is made first and put in place with the others at the
     # end: a run stopped on the way leaves them all as they were.
@@ -450,14 +453,6 @@ def check_face_size(host):
                              f"review page draw faces of at most {MOST_FACE_PIXELS:,} pixels (a width of about 1200), "
                              "which keeps them within about 1 GiB of memory")
     return status
-
-
-def lives(host_options):
-    """The lives the host flies the flight for, from its options."""
-    for option, value in zip(host_options, host_options[1:]):
-        if option == "--lives":
-            return int(value)
-    return 1
 
 
 def check_flown(host, flight, log, lives):
