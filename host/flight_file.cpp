@@ -11,19 +11,24 @@ namespace {
 
 // The columns, the token each feeds, and the factor from the column's unit to
 // the token's: ground elevation and vertical speed arrive in 1/256 metres.
+// The click is no token; nor are the recording's position and clock, which
+// the host only passes on to the flight data.
 struct ColumnRule {
     const char* name;
-    int32_t token;  // 0: not a token (the click)
+    int32_t token;  // 0: not a token
     double scale;
     bool required;
 };
 constexpr ColumnRule Columns[] = {
-    {"altitude_m", 73, 1, true},  {"ground_m", 2, 256, true}, {"vs_mps", 65, 256, true},
-    {"airspeed_kt", 61, 1, true}, {"gear", 333, 1, true},     {"flaps", 329, 1, true},
-    {"gs_dev", 41, 1, true},      {"on_ground", 60, 1, true}, {"click", 0, 1, false},
+    {"altitude_m", 73, 1, true},  {"ground_m", 2, 256, true},  {"vs_mps", 65, 256, true},
+    {"airspeed_kt", 61, 1, true}, {"gear", 333, 1, true},      {"flaps", 329, 1, true},
+    {"gs_dev", 41, 1, true},      {"on_ground", 60, 1, true},  {"click", 0, 1, false},
+    {"latitude", 0, 1, false},    {"longitude", 0, 1, false}, {"time_of_day", 0, 1, false},
 };
 constexpr int ColumnCount = int(std::size(Columns));
-static_assert(ColumnCount == FlightTokenCount + 1, "every token has its column, and there is the click");
+constexpr int ClickColumn = FlightTokenCount;
+static_assert(ColumnCount == FlightTokenCount + 1 + PassedColumnCount,
+              "every token has its column, then the click, then the columns passed on");
 
 // The token numbers are listed twice, here and in FlightTokens; they must agree.
 constexpr bool ColumnsFollowTokens()
@@ -214,6 +219,7 @@ std::optional<Flight> ReadFlightFile(const std::string& path, std::string& error
                 }
                 if (columnOf[known] >= 0) return fail(line, "column " + Quoted(cells[c]) + " is named twice");
                 columnOf[known] = int(c);
+                if (known > ClickColumn) flight.passed[known - ClickColumn - 1] = true;
             }
             for (int k = 0; k < ColumnCount; ++k)
                 if (Columns[k].required && columnOf[k] < 0) return fail(line, "missing column " + Quoted(Columns[k].name));
@@ -224,6 +230,7 @@ std::optional<Flight> ReadFlightFile(const std::string& path, std::string& error
             return fail(line, std::to_string(cells.size()) + " cells, but the header on line " + std::to_string(headerLine) +
                                   " names " + std::to_string(headerCells) + " columns");
         FlightRow row = {};
+        for (int p = 0; p < PassedColumnCount; ++p) row.passed[p] = flight.passed[p] ? 0 : NAN;
         for (int k = 0; k < ColumnCount; ++k) {
             if (columnOf[k] < 0) continue;
             const std::string_view cell = cells[columnOf[k]];
@@ -241,8 +248,10 @@ std::optional<Flight> ReadFlightFile(const std::string& path, std::string& error
             if (!std::isfinite(value)) return fault(Quoted(cell) + " is not a finite number");
             if (!std::isfinite(value * Columns[k].scale))
                 return fault(Quoted(cell) + " is too large for the simulator's token");
-            if (Columns[k].token == 0)
+            if (k == ClickColumn)
                 row.click = value != 0;
+            else if (k > ClickColumn)
+                row.passed[k - ClickColumn - 1] = value;
             else
                 row.tokenValues[k] = value * Columns[k].scale;
         }
@@ -267,12 +276,13 @@ bool TokenValue(const FlightRow& row, int32_t token, double* value)
     return false;
 }
 
-void AppendFlightDataHeader(std::string& out)
+void AppendFlightDataHeader(const Flight& flight, std::string& out)
 {
     out += "life\tupdate";
-    for (const ColumnRule& rule : Columns) {
+    for (int k = 0; k < ColumnCount; ++k) {
+        if (k > ClickColumn && !flight.passed[k - ClickColumn - 1]) continue;
         out += '\t';
-        out += rule.name;
+        out += Columns[k].name;
     }
     out += '\n';
 }
@@ -283,11 +293,18 @@ void AppendFlightData(int life, int update, const FlightRow& row, std::string& o
     out.append(text, std::to_chars(text, text + sizeof text, life).ptr);
     out += '\t';
     out.append(text, std::to_chars(text, text + sizeof text, update).ptr);
-    for (int k = 0; k < ColumnCount; ++k) {
+    for (int k = 0; k < ClickColumn; ++k) {
         out += '\t';
         // Dividing by the power of two the column was scaled by gives back the
         // cell's own double.
-        AppendShortest(out, Columns[k].token == 0 ? double(row.click) : row.tokenValues[k] / Columns[k].scale);
+        AppendShortest(out, row.tokenValues[k] / Columns[k].scale);
+    }
+    out += '\t';
+    AppendShortest(out, double(row.click));
+    for (const double value : row.passed) {
+        if (std::isnan(value)) continue;  // a column the flight file does not have
+        out += '\t';
+        AppendShortest(out, value);
     }
     out += '\n';
 }

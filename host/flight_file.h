@@ -1,7 +1,7 @@
 // The flight file: the simulator's state, one row per update, in CSV.
 //
 //   # comment lines start with '#'; blank lines are skipped
-//   altitude_m,ground_m,vs_mps,airspeed_kt,gear,flaps,gs_dev,on_ground[,click]
+//   altitude_m,ground_m,vs_mps,airspeed_kt,gear,flaps,gs_dev,on_ground[,click][,latitude,longitude,time_of_day]
 //   304.8,0,-15.24,200,0,0,0,0
 //
 // The header names the columns in any order; every cell is a finite decimal
@@ -22,14 +22,20 @@
 constexpr int32_t FlightTokens[] = {73, 2, 65, 61, 333, 329, 41, 60};
 constexpr int FlightTokenCount = int(std::size(FlightTokens));
 
+// Where and when a recorded flight was (latitude, longitude, time_of_day):
+// optional columns that the gauge never reads, passed on to the flight data.
+constexpr int PassedColumnCount = 3;
+
 // The simulator's state during one update.
 struct FlightRow {
     double tokenValues[FlightTokenCount];  // in the order of FlightTokens, in the token's own units
     bool click;                            // a left click on the face just before this row's update
+    double passed[PassedColumnCount];      // as in the file; NaN where the file has not the column
 };
 
 struct Flight {
     std::vector<FlightRow> rows;
+    bool passed[PassedColumnCount] = {};   // which of the passed-on columns the file has
 };
 
 // Reads a flight file. On a fault returns nothing and sets `error` to
@@ -44,8 +50,9 @@ bool TokenValue(const FlightRow& row, int32_t token, double* value);
 // review a flight, so that no tool reads the flight file a second time.
 // Tab-separated, a header line, then one line for each line of the event log
 // and in its order: life, update and the row's cells in the flight file's own
-// units, each in the fewest digits that read back to the same double.
+// units, each in the fewest digits that read back to the same double. The
+// passed-on columns follow the click, those the flight file has.
 //
-//   life	update	altitude_m	ground_m	vs_mps	airspeed_kt	gear	flaps	gs_dev	on_ground	click
-void AppendFlightDataHeader(std::string& out);
+//   life	update	altitude_m	ground_m	vs_mps	airspeed_kt	gear	flaps	gs_dev	on_ground	click[	latitude	longitude	time_of_day]
+void AppendFlightDataHeader(const Flight& flight, std::string& out);
 void AppendFlightData(int life, int update, const FlightRow& row, std::string& out);

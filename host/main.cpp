@@ -350,7 +350,7 @@ int Fly(int argc, char** argv)
     if (!options.flightData.empty()) {
         if (const std::string problem = flightData.Open(); !problem.empty()) return Fail(2, problem);
         std::string header;
-        AppendFlightDataHeader(header);
+        AppendFlightDataHeader(*flight, header);
         flightData.Write(header);
         outputs.flightData = &flightData;
     }

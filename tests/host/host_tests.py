@@ -27,7 +27,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import cases  # noqa: E402
 from cases import check, checksums, failures, run_cases  # noqa: E402
 from kelmora_tools import cockpit_audio, envelope, gauge_picture, release  # noqa: E402
-from kelmora_tools.flight_file import read_flight  # noqa: E402
+from kelmora_tools.flight_data import read_flight_data  # noqa: E402
+from kelmora_tools.flight_file import POSITION_COLUMNS, read_flight  # noqa: E402
 from kelmora_tools.pictures import read_png, read_ppm  # noqa: E402
 from kelmora_tools.wav import read_wav  # noqa: E402
 
@@ -566,7 +567,7 @@ BAD_FLIGHTS = [
      'missing column "gs_dev"'),
     ("unknown column", "# comment\naltitude_m,ground_m,vs_mps,airspeed_kt,gear,flaps,gs_dev,on_ground,wind\n", 2,
      'unknown column "wind"; the columns are altitude_m, ground_m, vs_mps, airspeed_kt, gear, flaps, gs_dev, '
-     'on_ground, click'),
+     'on_ground, click, latitude, longitude, time_of_day'),
     ("column twice", "altitude_m,ground_m,vs_mps,airspeed_kt,gear,flaps,gs_dev,on_ground,gear\n", 1,
      'column "gear" is named twice'),
     ("not a number", "altitude_m,ground_m,vs_mps,airspeed_kt,gear,flaps,gs_dev,on_ground\n1,0,0,0,0,0,0,0\n"
@@ -919,6 +920,7 @@ def case_fly_recording():
     recordings = os.path.join(ARGS.source, "tests", "import")
     xplane_map = os.path.join(ARGS.source, "flights", "maps", "xplane-connect.map")
     for name, options, rate in (("g1000-log.csv", ["--gear", "down", "--flaps", "full"], 18),
+                                ("g3x-log.csv", ["--gear", "down"], 18),
                                 ("xplane-connect.csv", ["--from", "csv", "--map", xplane_map], 19)):
         with tempfile.TemporaryDirectory(prefix="kelmora-recording-") as work:
             recording, imported, log = (os.path.join(recordings, name), os.path.join(work, "imported.csv"),
@@ -928,6 +930,15 @@ def case_fly_recording():
             done = launch("fly", recording, *options, "--rate", str(rate), "--gauge", ARGS.gauge, "--log", log)
             rows = flight_rows(imported)
             lines = [json.loads(line) for line in open(log)] if os.path.exists(log) else []
+            # The recording's position and clock pass through the host to the tools, cell for cell.
+            data = os.path.join(work, "flight.tsv")
+            fly(imported, "--flight-data", data)
+            samples = list(read_flight_data(data))
+            kept = [c for c in POSITION_COLUMNS if c in rows[0]]
+            check(len(samples) == len(rows) and all(s[c] == row[c] for s, row in zip(samples, rows) for c in kept),
+                  f"{name}: the flight data does not carry {kept} as the flight file has them")
+            check(kept == {"g1000-log.csv": ["time_of_day"], "g3x-log.csv": list(POSITION_COLUMNS)}.get(name, []),
+                  f"{name}: keeps {kept}")
         check("import-recording: ground:" in done.stderr, f"{name}: the assumptions are not told: {done.stderr!r}")
         check(len(lines) == len(rows), f"{name}: {len(lines)} updates for {len(rows)} imported rows")
         for line in lines[1:]:

@@ -11,6 +11,14 @@ beside this file, one of each format:
     xplane-connect.csv   a CSV in the X-Plane Connect recorder's columns, through the project's
                          own flights/maps/xplane-connect.map: empty cells at the start and later,
                          the glideslope past full scale both ways, on the ground at both ends
+    g3x-log.csv          a G3X log: a long header on line 2 with the units in its names, a
+                         daylight-saving change of UTCOfst (with UTC Time), RALT empty, -0 and
+                         reading, Flaps in degrees, NavSrc on GPS1, LOC1 and ILS1
+    track.gpx, .kml      GPS tracks along a meridian, on the ground at the start (and the end)
+
+and tables written here by each test: semicolons with decimal commas,
+clock, ISO 8601 and microsecond times, a negated column, ground = field
+with a radio altitude that empties, and damaged logs.
 
 Each flight file's columns are checked against values worked out by hand,
 as the gauge reads them (feet, feet a minute, the height it works out);
@@ -31,6 +39,7 @@ from kelmora_tools.flight_file import read_flight  # noqa: E402
 G1000 = os.path.join(HERE, "g1000-log.csv")
 LOGGER, LOGGER_MAP = os.path.join(HERE, "logger.csv"), os.path.join(HERE, "logger.map")
 XPLANE, XPLANE_MAP = os.path.join(HERE, "xplane-connect.csv"), os.path.join(ROOT, "flights", "maps", "xplane-connect.map")
+G3X, GPX, KML = (os.path.join(HERE, name) for name in ("g3x-log.csv", "track.gpx", "track.kml"))
 
 FT = 3.280843          # the gauge's feet per metre
 FPM = 256 / 1.30048    # the gauge's feet a minute per metre a second
@@ -52,12 +61,19 @@ def write(path, text):
         f.write(text)
 
 
+def write_bytes(path, data):
+    with open(path, "wb") as f:
+        f.write(data if isinstance(data, bytes) else data.encode())
+
+
 def as_the_gauge_reads(row):
-    """A flight file's row in the gauge's units."""
+    """A flight file's row in the gauge's units, and the columns it keeps
+    for the tools."""
     altitude, ground = row["altitude_m"] * FT, row["ground_m"] * 256 * 0.012815792
     return {"altitude": altitude, "ground": ground, "height": row["altitude_m"] * FT - ground - 9,
             "vs": row["vs_mps"] * 256 / 1.30048, "speed": row["airspeed_kt"], "gear": row["gear"],
-            "flaps": row["flaps"], "gs": row["gs_dev"], "on_ground": row["on_ground"]}
+            "flaps": row["flaps"], "gs": row["gs_dev"], "on_ground": row["on_ground"],
+            "lat": row.get("latitude"), "lon": row.get("longitude"), "clock": row.get("time_of_day")}
 
 
 # (what, recording and options, rows a second, how many rows, {row: {quantity: value}})
@@ -119,10 +135,13 @@ IMPORTS = [
 
 class ImportedColumns(unittest.TestCase):
     def test_columns_against_hand_worked_values(self):
-        for what, args, rate, count, expected in IMPORTS:
+        for what, args, rate, count, expected in IMPORTS + [(w, a, r, c, e) for w, _, a, r, c, e, _ in MADE]:
+            files = next((f for w, f, *_ in MADE if w == what), {})
             with self.subTest(what), tempfile.TemporaryDirectory() as work:
+                for name, text in files.items():
+                    write_bytes(os.path.join(work, name), text)
                 out = os.path.join(work, "flight.csv")
-                done = run_import(*args, "-o", out, "--rate", str(rate))
+                done = run_import(*args, "-o", out, "--rate", str(rate), cwd=work)
                 self.assertEqual(done.returncode, 0, done.stderr)
                 rows = read_flight(out).rows
                 self.assertEqual(len(rows), count)
@@ -130,6 +149,19 @@ class ImportedColumns(unittest.TestCase):
                     got = as_the_gauge_reads(rows[k])
                     for quantity, value in values.items():
                         self.assertAlmostEqual(got[quantity], value, places=6, msg=f"row {k}: {quantity}")
+
+    def test_what_each_import_tells(self):
+        """The comment lines say what the import met and assumed."""
+        for what, files, args, _, _, _, told in MADE:
+            with self.subTest(what), tempfile.TemporaryDirectory() as work:
+                for name, text in files.items():
+                    write_bytes(os.path.join(work, name), text)
+                done = run_import(*args, "-o", "flight.csv", cwd=work)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                comments = [line for line in read(os.path.join(work, "flight.csv")).splitlines() if line[:1] == "#"]
+                for text in told:
+                    self.assertTrue(any(text in line for line in comments), f"{text!r} not in {comments}")
+                    self.assertIn(text, done.stderr)
 
     def test_assumptions_in_the_comments_and_on_stderr(self):
         for what, args, told in (
@@ -197,6 +229,127 @@ def edited_map(line=None, text=None, add=None):
 
 GOOD_CSV = xplane_csv((0, 100, 0), (0.05, 100, 10), (0.1, 101, 20))
 G1000_OPTIONS = ["--gear", "down", "--flaps", "full"]
+G1000_FULL_ROW = "2011-08-12, {time}, {offset}, KCKN, 880.0, {alt}, {ias}, {vs}, 2300.0, GPS, 0.10, , 3D"
+
+
+def g1000_rows(*rows, units=None):
+    """A G1000 log of rows (time, UTC offset, AltMSL, IAS, VSpd), its units
+    row edited by the (old, new) pairs in units."""
+    header = list(G1000_HEADER)
+    for old, new in units or ():
+        header[1] = header[1].replace(old, new)
+    return "\n".join(header + [G1000_FULL_ROW.format(time=t, offset=o, alt=alt, ias=ias, vs=vs)
+                               for t, o, alt, ias, vs in rows]) + "\n"
+
+
+SEMICOLONS = "Zeit (s);Höhe (m);Steigen (m/s);Fahrt (km/h)\n0;100,0;0,0;0,0\n1;100,0;0,0;36,0\n2;110,5;10,5;180,0\n"
+SEMICOLON_MAP = ("delimiter = ;\ndecimal = ,\ntime = zeit (s) s\naltitude = Höhe (m) m\n"
+                 "vertical_speed = Steigen (m/s) m/s\nairspeed = Fahrt (km/h) km/h\nground = 100 m\ngear = down\n"
+                 "flaps = up\nglideslope = none\non_ground = derived\n")
+# A north-east-down z, a radio altitude that reads only once, across midnight.
+CLOCK_CSV = ("date,clock,z_ned_m,ralt_ft,ias,vs\n2021-06-01,23:59:58.5,-100,,0,0\n2021-06-01,23:59:59.5,-100,,20,0\n"
+             "2021-06-02,00:00:00.5,-150,50,60,3000\n2021-06-02,00:00:01.5,-300,,80,6000\n"
+             "2021-06-02,00:00:02.5,-300,,20,0\n")
+CLOCK_MAP = ("time = clock clock\ndate = date\naltitude = z_ned_m m * -1\nheight = ralt_ft ft\nground = field\n"
+             "vertical_speed = vs fpm\nairspeed = IAS knots\ngear = down\nflaps = up\nglideslope = none\n"
+             "on_ground = derived\n")
+ISO_CSV = ("when,alt_ft,gs_kt\n2018-01-02 19:53:00+00:00,1000,100\n2018-01-02 14:53:02-05:00,1010,100\n"
+           "2018-01-02T19:53:04Z,1030,100\n")
+ISO_MAP = ("time = when iso8601\naltitude = alt_ft feet\nvertical_speed = derived 2 s\nairspeed = gs_kt kts\n"
+           "ground = 0 ft\ngear = up\nflaps = up\nglideslope = none\non_ground = derived\n")
+MICROSECONDS_CSV = "t_us,alt\n0,100\n1000000,110\n2000000,120\n"
+MICROSECONDS_MAP = ("time = t_us us\naltitude = alt ft\nvertical_speed = derived\nairspeed = alt kt * 0.5 + 40\n"
+                    "ground = 50 ft\ngear = up\nflaps = up\nglideslope = none\non_ground = derived\n")
+SPARSE_CSV = xplane_csv((0, 100, 0), (60, 160, 100), (120, 100, 0))
+RADIANS_NM = 3440.065 * 3.141592653589793 / 180   # nautical miles a degree of latitude
+
+# (what, files written for it, the import's arguments, rows a second, how many rows,
+#  {row: {quantity: value}}, what the comments say)
+MADE = [
+    ("g3x log", {}, [G3X, "--gear", "down"], 1, 10, {
+        0: dict(altitude=500, ground=500, height=-9, flaps=0, on_ground=1, gs=0, lat=30, lon=-97, clock=7198),
+        1: dict(flaps=FULL / 4, speed=20),                                # 10 of the log's largest 40 degrees
+        2: dict(speed=40, clock=7200),                                     # 03:00:00 -05:00 is the next second
+        3: dict(altitude=560, ground=500, vs=600, on_ground=0),            # RALT 60 ft
+        4: dict(ground=510, gs=-30),                                       # LOC1, VCDI 0.25
+        5: dict(altitude=3620, ground=500 + 9 * 4 / 7, gs=60),             # RALT empty: the field's, blended
+        6: dict(ground=500 + 9 * 5 / 7, gs=0, flaps=FULL / 2),             # RALT -0; GPS1 has no glideslope
+        7: dict(ground=520, gs=0, flaps=FULL),                             # LOC1 without a VCDI
+        8: dict(ground=508, height=-7, gs=-12, on_ground=1),
+        9: dict(ground=509, altitude=508, on_ground=1, lat=30.0009),
+    }, ["a G3X log (version '1.00', 'RV-10', 'GDU 460')", "rows: 10 rows from line 4 to line 13, 2021-03-14 "
+        "01:59:58 to 2021-03-14 03:00:07 (9 s)", "altitude: AltInd (ft, indicated, on the baro setting)",
+        "the altitude less RALT where RALT reads (on 4 rows)", "while NavSrc is a localizer or an ILS",
+        "full at 40, the largest in the log, assumed", "time: UTC Time"]),
+    ("g3x log, full flaps given", {}, [G3X, "--gear", "down", "--flaps-full", "20"], 1, 10, {
+        1: dict(flaps=FULL / 2), 7: dict(flaps=FULL)}, ["full at 20, from --flaps-full"]),
+    ("gpx track", {}, [GPX, "--gear", "down", "--flaps", "up"], 0.1, 8, {
+        0: dict(altitude=400 * FT, ground=400 * FT, speed=0, on_ground=1, lat=47, lon=8, clock=36000),
+        2: dict(altitude=410 * FT, speed=RADIANS_NM * 0.02 / 20 * 3600, lat=47.01, clock=36020, on_ground=0),
+        3: dict(vs=9.5 * FT * 60),                                         # 47.5 m over the 5 s around it
+        7: dict(ground=401 * FT, height=-9, speed=0, on_ground=1),
+    }, ["a GPX track", "airspeed: the ground speed", "derived from the altitude over 5 s around each point",
+        "the field elevation measured as the median ele"]),
+    ("gpx point without its elevation", {"r.gpx": "<gpx><trk><trkseg>" + "".join(
+        f'<trkpt lat="{lat}" lon="8"><ele>{ele}</ele><time>2020-05-01T10:00:{t:02d}Z</time></trkpt>'
+        for lat, ele, t in ((47, 400, 0), (47.001, "", 10), (47.002, 420, 20))).replace("<ele></ele>", "")
+        + "</trkseg></trk></gpx>"}, ["r.gpx", "--gear", "down", "--flaps", "up", "--ground-ft", "1300"], 0.1, 3, {
+        1: dict(altitude=400 * FT, lat=47.001), 2: dict(altitude=420 * FT)},
+     ["a GPX track"]),
+    ("kml track", {}, [KML, "--gear", "up", "--flaps", "up", "--ground-ft", "1312"], 0.1, 4, {
+        2: dict(altitude=460 * FT, ground=1312, gear=0, lat=47.01, lon=8, clock=43220),
+    }, ["a KML track", "time_of_day in seconds since midnight of 2020-05-01, the track's clock (UTC+02:00)"]),
+    ("semicolons and decimal commas", {"r.csv": SEMICOLONS, "m.map": SEMICOLON_MAP}, ["r.csv", "--map", "m.map"],
+     1, 3, {2: dict(altitude=110.5 * FT, ground=100 * FT, vs=10.5 * FPM, speed=180 / 1.852, on_ground=0)},
+     ["time: column 'zeit (s)', s", "ground: 100 m (328.084 ft) for the whole recording"]),
+    ("clock times, a negated column, ground = field, a radio altitude that empties",
+     {"r.csv": CLOCK_CSV, "m.map": CLOCK_MAP}, ["r.csv", "--map", "m.map"], 1, 5, {
+         0: dict(altitude=100 * FT, height=-9, clock=86398.5, on_ground=1),
+         2: dict(altitude=150 * FT, height=41, vs=3000, on_ground=0),    # the one radio altitude: 50 ft
+         4: dict(altitude=300 * FT, ground=300 * FT, clock=86402.5),      # midnight passed: 4 s, not a day back
+     }, ["column 'z_ned_m' x -1, x 3.280843 ft", "altitude - ground, on 4 of 5 rows: lines 2 to 3, lines 5 to 6",
+         "the field elevation measured as the median z_ned_m", "seconds since midnight of 2021-06-01"]),
+    ("iso 8601 times with zones, vertical speed derived", {"r.csv": ISO_CSV, "m.map": ISO_MAP},
+     ["r.csv", "--map", "m.map"], 1, 5, {
+         0: dict(vs=300, clock=71580), 1: dict(altitude=1005, vs=375), 2: dict(altitude=1010, vs=450),
+         4: dict(altitude=1030, vs=600)},
+     ["derived from the altitude, its change over 2 s around each row",
+      "seconds since midnight of 2018-01-02, the recording's time (UTC+00:00)"]),
+    ("microseconds and arithmetic", {"r.csv": MICROSECONDS_CSV, "m.map": MICROSECONDS_MAP},
+     ["r.csv", "--map", "m.map"], 1, 3, {1: dict(altitude=110, speed=95, ground=50, vs=600)},
+     ["column 'alt' x 0.5 + 40, kt", "time: column 't_us', us"]),
+    ("a height and no altitude", {"r.csv": "t,h,s\n0,0,100\n1,100,120\n2,300,120\n",
+                                  "m.map": "time = t s\nheight = h ft\nvertical_speed = derived 1 s\nairspeed = s kt\n"
+                                           "gear = up\nflaps = up\nglideslope = none\non_ground = derived\n"},
+     ["r.csv", "--map", "m.map"], 1, 3, {1: dict(altitude=100, ground=0, height=91, vs=9000)},
+     ["altitude: the height (map line 2), over a ground taken for 0 ft"]),
+    ("a g1000 log ending in nul padding", {"g.csv": read(G1000).encode() + b"\0" * 500000},
+     ["g.csv", *G1000_OPTIONS], 2, 89, {0: dict(altitude=900), 88: dict(altitude=881)},
+     ["line 25 to the end is damaged, 500,040 bytes (500,000 of them NUL)"]),
+    ("a g1000 log across a change of its utc offset", {"g.csv": g1000_rows(
+        ("01:59:58", "-06:00", 900, 0, 0), ("01:59:59", "-06:00", 900, 0, 0), ("03:00:00", "-05:00", 910, 0, 0),
+        ("03:00:01", "-05:00", 920, 0, 0))}, ["g.csv", *G1000_OPTIONS], 1, 4, {2: dict(altitude=910)},
+     ["2011-08-12 01:59:58 to 2011-08-12 03:00:01 (3 s)", "Lcl Date and Lcl Time less UTCOfst"]),
+    ("a g1000 log in metres", {"g.csv": g1000_rows(("10:00:00", "-05:00", 300, 0, 0), ("10:00:01", "-05:00", 300, 0, 5),
+                                                    units=[("ft msl", "m msl"), ("fpm", "m/s")])},
+     ["g.csv", *G1000_OPTIONS], 1, 2, {0: dict(altitude=300 * FT, ground=300 * FT), 1: dict(vs=5 * FPM)},
+     ["altitude: AltMSL (m, x 3.280843 ft, GPS)", "vertical speed: VSpd (m/s, x 196.850394 ft/min)"]),
+    ("a sparse recording", {"r.csv": SPARSE_CSV, "m.map": edited_map(1, "time = time_s s")},
+     ["r.csv", "--map", "m.map"], 1, 121, {30: dict(altitude=100 * FT, speed=0)},
+     ["2 gaps of more than 10 s, the values before each held across; the longest 60 s from 0 s to 60 s (line 3); "
+      "the first 2: 60 s at 0 s (line 3); 60 s at 60 s (line 4) (--max-gap S sets the limit); most rows are "
+      "further apart than that: is column 'time_s' in s right?"]),
+    ("a sparse recording, a longer gap allowed", {"r.csv": SPARSE_CSV, "m.map": edited_map(1, "time = time_s s")},
+     ["r.csv", "--map", "m.map", "--max-gap", "60"], 1, 121, {30: dict(altitude=130 * FT, speed=50)},
+     ["everything held across gaps over 60 s"]),
+    ("empty cells counted", {}, [LOGGER, "--map", LOGGER_MAP], 2, 43, {},
+     ["empty cells held from the row before: alt_ft 1 (first on line 4)"]),
+    ("byte order marks", {"r.csv": "\ufeff" + GOOD_CSV, "m.map": "\ufeff" + edited_map(),
+                          "g.csv": "\ufeff" + g1000_log(("10:00:00", 900, 0))},
+     ["r.csv", "--map", "m.map"], 19, 3, {2: dict(altitude=101 * FT)}, []),
+    ("a g1000 log with a byte order mark", {"g.csv": "\ufeff" + g1000_log(("10:00:00", 900, 0), ("10:00:01", 910, 0))},
+     ["g.csv", *G1000_OPTIONS], 1, 2, {1: dict(altitude=910)}, []),
+]
 
 # (what, files in a fresh directory by name, the import's arguments, exit status, what the message says)
 REFUSALS = [
@@ -215,8 +368,6 @@ REFUSALS = [
      ["r.csv", "--map", "m.map"], 2, "m.map:1: '0' is not a rate"),
     ("a quantity twice", {"r.csv": GOOD_CSV, "m.map": edited_map(add="airspeed = theta kt")},
      ["r.csv", "--map", "m.map"], 2, "m.map:10: airspeed is given twice (first on line 5)"),
-    ("both height and ground", {"r.csv": GOOD_CSV, "m.map": edited_map(add="ground = theta m")},
-     ["r.csv", "--map", "m.map"], 2, "m.map:10: give one of height and ground, not both"),
     ("neither height nor ground", {"r.csv": GOOD_CSV, "m.map": edited_map(3)},
      ["r.csv", "--map", "m.map"], 2, "m.map: the map gives no height or ground"),
     ("a quantity left out", {"r.csv": GOOD_CSV, "m.map": edited_map(8)},
@@ -244,9 +395,9 @@ REFUSALS = [
     ("no row with an altitude", {"r.csv": xplane_csv((0, "", 0), (0.05, "", 10)), "m.map": edited_map()},
      ["r.csv", "--map", "m.map"], 2, "r.csv: nothing to import: no row has every value needed (rows lack hbaro (2))"),
     ("an empty file", {"r.csv": "", "m.map": edited_map()}, ["r.csv", "--map", "m.map"],
-     2, "r.csv:1: no header naming the columns"),
+     2, "r.csv: the file is empty: nothing to import"),
     ("a csv without a map", {"r.csv": GOOD_CSV}, ["r.csv"], 2,
-     "r.csv: neither a flight file nor a G1000 log; a CSV recording needs --map MAP"),
+     "r.csv: neither a flight file nor a Garmin log, a GPX or a KML track; a CSV recording needs --map MAP"),
     ("a flight file", {"f.csv": "# a flight\naltitude_m,ground_m,vs_mps,airspeed_kt,gear,flaps,gs_dev,on_ground\n"
                                 "0,0,0,0,0,0,0,1\n"},
      ["f.csv"], 2, "f.csv: its header names a flight file's columns: it is a flight file, flown as it is"),
@@ -274,6 +425,126 @@ REFUSALS = [
     ("a rate of 0", {"r.csv": GOOD_CSV}, ["r.csv", "--rate", "0"], 2,
      "argument --rate: needs a number of updates per second from 1 to 1000"),
     ("gear sideways", {"r.csv": GOOD_CSV}, ["r.csv", "--gear", "sideways"], 2, "argument --gear: invalid choice"),
+    ("a damaged line with rows after it", {"g.csv": g1000_log(("10:00:00", 900, 0)) + "\0" * 100 + "\n"
+                                           + g1000_log(("10:00:01", 900, 0)).splitlines()[-1] + "\n"},
+     ["g.csv", *G1000_OPTIONS], 2, "g.csv:5: the line holds binary data, not text; rows follow it (line 6)"),
+    ("a line too long with rows after it", {"r.csv": GOOD_CSV.replace("\n2,", "\n" + "9" * (1 << 20) + "\n2,"),
+                                            "m.map": edited_map()}, ["r.csv", "--map", "m.map"], 2,
+     "r.csv:4: the line is longer than a recording's lines can be (1 MiB); rows follow it (line 5)"),
+    ("a g1000 unit the import cannot convert", {"g.csv": g1000_rows(("10:00:00", "-05:00", 900, 0, 0),
+                                                                    units=[("ft msl", "yd msl")])},
+     ["g.csv", *G1000_OPTIONS], 2, "g.csv:2: AltMSL is in 'yd msl', a unit the import cannot convert"),
+    ("a g1000 altitude too large for the flight file", {"g.csv": g1000_log(
+        ("10:00:00", 900, 0), ("10:00:01", "1e308", 0), ("10:00:02", "-1e308", 0), ("10:00:03", 900, 0))},
+     ["g.csv", *G1000_OPTIONS], 2, "g.csv:5: AltMSL goes from 1e+308 to -1e+308 ft by line 6, too far apart to "
+                                   "interpolate, giving the flight file's altitude_m nan, which the host refuses"),
+    ("a ground too large for its token", {"g.csv": g1000_log(("10:00:00", 900, 0))},
+     ["g.csv", *G1000_OPTIONS, "--ground-ft", "1e308"], 2,
+     "g.csv:4: --ground-ft 1e+308 ft gives the flight file's ground_m 3.048e+307, which the host refuses: too "
+     "large for the simulator's token"),
+    ("a mapped value too large once converted", {"r.csv": xplane_csv((0, 100, 0), (0.05, "1e308", 0)),
+                                                 "m.map": edited_map()},
+     ["r.csv", "--map", "m.map"], 2, "r.csv:3: column 'hbaro': '1e308' m is too large a number"),
+    ("a g3x log without gear", {}, [G3X], 2, "a G3X log records no gear, and the gauge's callouts depend on both: "
+                                             "give --gear down|up"),
+    ("a g3x log without an altitude", {"g.csv": read(G3X).replace("AltInd", "A1").replace("AltP,", "A2,")
+                                       .replace("AltGPS", "A3")}, ["g.csv", "--gear", "down"], 2,
+     "g.csv: nothing to import: no line of its first 100 names the time (Lcl Time) and an altitude (AltInd, AltP, "
+     "AltGPS)"),
+    ("a utc offset that is not one", {"g.csv": read(G3X).replace("-05:00,   30.0004", "+5h,   30.0004")},
+     ["g.csv", "--gear", "down"], 2, "g.csv:8: UTCOfst '+5h' is not a UTC offset (+hh:mm or -hh:mm)"),
+    ("a utc time that is not one", {"g.csv": read(G3X).replace("08:00:02", "8 o'clock")},
+     ["g.csv", "--gear", "down"], 2, "g.csv:8: UTC Time '8 o'clock' is not a time (hh:mm:ss)"),
+    ("g3x flaps that never leave up", {"g.csv": re.sub(r"\d+\.\d,(\s+)(GPS1|LOC1|ILS1),", r"0.0,\1\2,", read(G3X))},
+     ["g.csv", "--gear", "down"], 2, "g.csv: Flaps never leaves 0, so which position is full is not known: give "
+                                     "--flaps-full DEG, or --flaps up|full"),
+    ("a g1000 value too large once converted", {"g.csv": g1000_rows(("10:00:00", "-05:00", "1e308", 0, 0),
+                                                                    units=[("ft msl", "m msl")])},
+     ["g.csv", *G1000_OPTIONS], 2, "g.csv:4: AltMSL '1e308' is too large a number"),
+    ("a longest gap of 0", {"g.csv": g1000_log(("10:00:00", 900, 0))}, ["g.csv", *G1000_OPTIONS, "--max-gap", "0"],
+     2, "argument --max-gap: needs the longest time between two rows that is no gap, in seconds above 0, not '0'"),
+    ("flaps full given for a g1000 log", {"g.csv": g1000_log(("10:00:00", 900, 0))},
+     ["g.csv", *G1000_OPTIONS, "--flaps-full", "30"], 2, "--flaps-full is for a G3X log's flap position"),
+    ("a semicolon table through a comma map", {"r.csv": SEMICOLONS, "m.map": SEMICOLON_MAP.split("\n", 2)[2]},
+     ["r.csv", "--map", "m.map"], 2, "m.map:1: the header of r.csv (line 1) has the column 'zeit (s)' not at all; "
+                                     "its cells seem to be separated by ';': say delimiter = ; in the map"),
+    ("a near miss of a column", {"r.csv": GOOD_CSV, "m.map": edited_map(5, "airspeed = IAS_ kt")},
+     ["r.csv", "--map", "m.map"], 2, "m.map:5: the header of r.csv (line 1) has the column 'IAS_' not at all; did "
+                                     "you mean 'ias'?"),
+    ("microseconds taken for milliseconds", {"r.csv": MICROSECONDS_CSV.replace("1000000", "100000000")
+                                             .replace("2000000", "200000000"),
+                                             "m.map": MICROSECONDS_MAP.replace("t_us us", "t_us ms")},
+     ["r.csv", "--map", "m.map"], 2, "r.csv:4: the recording is longer than 48 hours, more than 3110400 rows at 18 "
+                                     "rows a second (is column 't_us' in ms right?)"),
+    ("a decimal comma with comma cells", {"r.csv": GOOD_CSV, "m.map": edited_map(add="decimal = ,")},
+     ["r.csv", "--map", "m.map"], 2, "m.map:10: a decimal comma needs another delimiter"),
+    ("a delimiter that is not one", {"r.csv": GOOD_CSV, "m.map": edited_map(add="delimiter = |")},
+     ["r.csv", "--map", "m.map"], 2, "m.map:10: delimiter = '|': give , or ; or tab"),
+    ("a header line that is not one", {"r.csv": GOOD_CSV, "m.map": edited_map(add="header = first")},
+     ["r.csv", "--map", "m.map"], 2, "m.map:10: header = 'first': give a line number"),
+    ("a decimal mark that is not one", {"r.csv": GOOD_CSV, "m.map": edited_map(add="decimal = x")},
+     ["r.csv", "--map", "m.map"], 2, "m.map:10: decimal = 'x': give , or ."),
+    ("lines to skip that are not a number", {"r.csv": GOOD_CSV, "m.map": edited_map(add="skip = -1")},
+     ["r.csv", "--map", "m.map"], 2, "m.map:10: skip = '-1': give a number of lines"),
+    ("a ground elevation in no unit of length", {"r.csv": GOOD_CSV, "m.map": edited_map(3, "ground = 10 yd")},
+     ["r.csv", "--map", "m.map"], 2, "m.map:3: 'yd' is not a unit of ground; its units are m, ft"),
+    ("arithmetic on a clock time", {"r.csv": CLOCK_CSV, "m.map": CLOCK_MAP.replace("clock clock", "clock clock * 2")},
+     ["r.csv", "--map", "m.map"], 2, "m.map:1: a clock time takes no arithmetic"),
+    ("a factor of 0", {"r.csv": GOOD_CSV, "m.map": edited_map(5, "airspeed = ias kt * 0")},
+     ["r.csv", "--map", "m.map"], 2, "m.map:5: a factor of 0 makes every value the same"),
+    ("a derived vertical speed over no window", {"r.csv": GOOD_CSV,
+                                                 "m.map": edited_map(4, "vertical_speed = derived 1 min")},
+     ["r.csv", "--map", "m.map"], 2, "m.map:4: vertical_speed = 'derived 1 min': give derived, or derived SECONDS s"),
+    ("a date without a clock", {"r.csv": GOOD_CSV, "m.map": edited_map(add="date = index")},
+     ["r.csv", "--map", "m.map"], 2, "m.map:10: date goes with a clock time (time = COLUMN clock)"),
+    ("a factor that is not a number", {"r.csv": GOOD_CSV, "m.map": edited_map(2, "altitude = hbaro m * ten")},
+     ["r.csv", "--map", "m.map"], 2, "m.map:2: 'ten' is not a number (the factor)"),
+    ("full flaps at 0", {"r.csv": GOOD_CSV, "m.map": edited_map(7, "flaps = flap_rat position 0")},
+     ["r.csv", "--map", "m.map"], 2, "m.map:7: flaps = 'flap_rat position 0': full flaps must be at a position "
+                                     "above 0"),
+    ("a clock time that is not one", {"r.csv": CLOCK_CSV.replace("23:59:59.5", "23:61:59"), "m.map": CLOCK_MAP},
+     ["r.csv", "--map", "m.map"], 2, "r.csv:3: column 'clock': '23:61:59' is not a clock time (hh:mm:ss[.fff])"),
+    ("an iso time that is not one", {"r.csv": ISO_CSV.replace("14:53:02-05:00", "2pm"), "m.map": ISO_MAP},
+     ["r.csv", "--map", "m.map"], 2, "r.csv:3: column 'when': '2018-01-02 2pm' is not an ISO 8601 time"),
+    ("iso times with and without a zone", {"r.csv": ISO_CSV.replace("14:53:02-05:00", "19:53:02"), "m.map": ISO_MAP},
+     ["r.csv", "--map", "m.map"], 2, "r.csv:3: column 'when': '2018-01-02 19:53:02' has no zone offset, where the "
+                                     "first row's time has one"),
+    ("an hdf5 file", {"r.h5": b"\x89HDF\r\n\x1a\n" + bytes(100)}, ["r.h5"], 2,
+     "r.h5: an HDF5 file, not a text recording"),
+    ("a zip archive", {"r.kmz": b"PK\x03\x04" + bytes(100)}, ["r.kmz"], 2,
+     "r.kmz: a zip archive, not a text recording"),
+    ("a binary file", {"r.bin": bytes(range(256))}, ["r.bin"], 2, "r.bin: a binary file, not a text recording"),
+    ("utf-16 text", {"f.csv": "altitude_m,ground_m\n1,2\n".encode("utf-16-le")}, ["f.csv"], 2,
+     "f.csv: UTF-16 text: save it as UTF-8"),
+    ("an empty flight", {"f.csv": ""}, ["f.csv"], 2, "f.csv: the file is empty: nothing to import"),
+    ("xml that is no track", {"r.xml": '<?xml version="1.0"?><root/>'}, ["r.xml"], 2,
+     "r.xml: an XML file, but neither a GPX nor a KML track"),
+    ("a gpx point without its time", {"r.gpx": '<gpx><trk><trkseg>\n<trkpt lat="1" lon="2"><ele>3</ele>'
+                                               '</trkpt></trkseg></trk></gpx>'},
+     ["r.gpx", *G1000_OPTIONS], 2, "r.gpx:2: a trkpt without time"),
+    ("a gpx track without elevations", {"r.gpx": '<gpx><trk><trkseg>\n<trkpt lat="1" lon="2"><time>'
+                                                 '2020-01-01T00:00:00Z</time></trkpt></trkseg></trk></gpx>'},
+     ["r.gpx", *G1000_OPTIONS], 2, "r.gpx: nothing to import: no row has every value needed (rows lack ele (1))"),
+    ("a kml track clamped to the ground", {"r.kml": read(KML).replace("absolute", "clampToGround")},
+     ["r.kml", *G1000_OPTIONS], 2, "r.kml:6: the track's altitudeMode is clampToGround: it has no altitude to fly"),
+    ("a kml coord before its when",
+     {"r.kml": '<kml><gx:Track xmlns:gx="x"><gx:coord>1 2 3</gx:coord></gx:Track></kml>'},
+     ["r.kml", *G1000_OPTIONS], 2, "r.kml:1: a gx:coord without its when before it"),
+    ("a kml coord without its altitude", {"r.kml": '<kml><gx:Track xmlns:gx="x"><when>2020-01-01T00:00:00Z</when>'
+                                                   '<gx:coord>1 2</gx:coord></gx:Track></kml>'},
+     ["r.kml", *G1000_OPTIONS], 2, "r.kml:1: gx:coord '1 2' is not longitude, latitude and altitude"),
+    ("a gpx time that is not one", {"r.gpx": '<gpx><trk><trkseg><trkpt lat="1" lon="2"><ele>3</ele><time>noon</time>'
+                                             '</trkpt></trkseg></trk></gpx>'},
+     ["r.gpx", *G1000_OPTIONS], 2, "r.gpx:1: 'noon' is not an ISO 8601 time"),
+    ("a gpx without points", {"r.gpx": "<gpx><trk><trkseg></trkseg></trk></gpx>"}, ["r.gpx", *G1000_OPTIONS], 2,
+     "r.gpx: nothing to import: the file has no track points (trkpt)"),
+    ("xml in an encoding unknown", {"r.kml": read(KML).replace('encoding="UTF-8"', 'encoding="UT"')},
+     ["r.kml", *G1000_OPTIONS], 2, "r.kml:1: the XML declares an encoding that cannot be read"),
+    ("xml that is not well-formed", {"r.gpx": "<gpx><trk>\n<trkseg>\n</trk></gpx>"}, ["r.gpx", *G1000_OPTIONS], 2,
+     "r.gpx:3: not well-formed XML: mismatched tag"),
+    ("a flight file from csv", {"f.csv": "altitude_m,ground_m,vs_mps,airspeed_kt,gear,flaps,gs_dev,on_ground\n"
+                                         "0,0,0,0,0,0,0,1\n"}, ["f.csv", "--from", "csv"], 2,
+     "f.csv: its header names a flight file's columns: it is a flight file, flown as it is without --from"),
     ("a cell full of control characters", {"r.csv": xplane_csv((0, 100, 0), (0.05, 100, "\x1b[2J" + "9" * 300)),
                                            "m.map": edited_map()},
      ["r.csv", "--map", "m.map"], 2, r"r.csv:3: column 'ias': '\x1b[2J" + "9" * 73 + "...' is not a number"),
@@ -285,7 +556,7 @@ class Refusals(unittest.TestCase):
         for what, files, args, status, message in REFUSALS:
             with self.subTest(what), tempfile.TemporaryDirectory() as work:
                 for name, text in files.items():
-                    write(os.path.join(work, name), text)
+                    write_bytes(os.path.join(work, name), text)
                 write(os.path.join(work, "out.csv"), "earlier\n")
                 done = run_import(*args, *([] if "-o" in args else ["-o", "out.csv"]), cwd=work)
                 self.assertEqual(done.returncode, status, done.stderr)
@@ -322,7 +593,7 @@ class Refusals(unittest.TestCase):
 
 class Detection(unittest.TestCase):
     def test_the_format_from_the_file(self):
-        for path, kind in ((G1000, "g1000"), (LOGGER, "csv"), (XPLANE, "csv"),
+        for path, kind in ((G1000, "g1000"), (G3X, "g3x"), (GPX, "gpx"), (KML, "kml"), (LOGGER, "csv"), (XPLANE, "csv"),
                            (os.path.join(ROOT, "flights", "demo.csv"), "flight"),
                            (os.path.join(ROOT, "tests", "host", "flights", "click.csv"), "flight")):
             with self.subTest(os.path.basename(path)):
@@ -335,6 +606,17 @@ class Detection(unittest.TestCase):
             write(os.path.join(work, "f.csv"), "# mine\naltitude_m,ground_m,vs_mps,airspeed_kt,gear\n1,0,0,0,0\n")
             done = run_import("--detect", "f.csv", cwd=work)
             self.assertEqual((done.returncode, done.stdout), (0, "flight\n"), done.stderr)
+
+    def test_a_recording_on_a_pipe(self):
+        """is read once: finding its format does not use it up."""
+        with tempfile.TemporaryDirectory() as work:
+            by_file, by_pipe = os.path.join(work, "file.csv"), os.path.join(work, "pipe.csv")
+            self.assertEqual(run_import(G1000, *G1000_OPTIONS, "-o", by_file).returncode, 0)
+            done = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "import-recording"), "/dev/stdin",
+                                   *G1000_OPTIONS, "-o", by_pipe], input=read(G1000), capture_output=True, text=True,
+                                  timeout=60)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertEqual(read(by_pipe).replace("/dev/stdin", G1000), read(by_file))
 
     def test_the_launcher_imports_as_the_tool_does(self):
         with tempfile.TemporaryDirectory() as work:

@@ -6,28 +6,34 @@ order, so that the tools never read the flight file a second time.
     1	0	0	0	0	0.104167	16383	55.555556	0	1	0
 
 The cells are the flight file's own, in the fewest digits that read back to
-the same double.
+the same double. After the click come those of the recording's position and
+clock columns that the flight file has (latitude, longitude, time_of_day);
+a sample reads None for one it has not.
 """
 from . import ToolError
-from .flight_file import COLUMNS, OPTIONAL_COLUMNS
+from .flight_file import COLUMNS, POSITION_COLUMNS
 
-HEADER = ("life", "update") + COLUMNS + OPTIONAL_COLUMNS
+HEADER = ("life", "update") + COLUMNS + ("click",)
 
 
 class Sample:
     """One line of the flight data: its life and update, and its cells by
     column name (a long flight has millions of lines: a list is lighter
     than a dict)."""
-    __slots__ = ("life", "update", "cells")
+    __slots__ = ("life", "update", "cells", "cell")
 
-    def __init__(self, life, update, cells):
+    def __init__(self, life, update, cells, cell=None):
         self.life, self.update, self.cells = life, update, cells
+        self.cell = cell or CELL   # column name -> index in cells, of the file's own header
 
     def __getitem__(self, name):
-        return self.cells[CELL[name]]
+        n = self.cell.get(name)
+        if n is None and name in POSITION_COLUMNS:
+            return None
+        return self.cells[n]
 
 
-CELL = {name: n for n, name in enumerate(COLUMNS + OPTIONAL_COLUMNS)}
+CELL = {name: n for n, name in enumerate(HEADER[2:])}
 
 
 def read_flight_data(path):
@@ -35,14 +41,17 @@ def read_flight_data(path):
     try:
         with open(path, encoding="ascii") as f:
             header = tuple(f.readline().rstrip("\n").split("\t"))
-            if header != HEADER:
-                raise ToolError(f"{path}:1: not the host's flight data: the header is not {' '.join(HEADER)}")
+            passed = header[len(HEADER):]
+            if header[:len(HEADER)] != HEADER or list(passed) != [c for c in POSITION_COLUMNS if c in passed]:
+                raise ToolError(f"{path}:1: not the host's flight data: the header is not {' '.join(HEADER)}"
+                                f"[ {' '.join(POSITION_COLUMNS)}]")
+            cell = {name: n for n, name in enumerate(header[2:])}
             for number, text in enumerate(f, 2):
                 cells = text.rstrip("\n").split("\t")
                 try:
-                    if len(cells) != len(HEADER):
+                    if len(cells) != len(header):
                         raise ValueError
-                    yield Sample(int(cells[0]), int(cells[1]), list(map(float, cells[2:])))
+                    yield Sample(int(cells[0]), int(cells[1]), list(map(float, cells[2:])), cell)
                 except ValueError:
                     raise ToolError(f"{path}:{number}: not a line of the host's flight data") from None
     except (OSError, UnicodeDecodeError) as error:

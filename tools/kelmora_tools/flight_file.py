@@ -6,16 +6,28 @@ comment line "# phase: NAME" before the phase's first row; other comments
 mean nothing here.
 """
 import math
+import sys
 from dataclasses import dataclass, field
 
 from . import ToolError
 
 COLUMNS = ("altitude_m", "ground_m", "vs_mps", "airspeed_kt", "gear", "flaps", "gs_dev", "on_ground")
-OPTIONAL_COLUMNS = ("click",)
+# Where and when the recording was, for the tools that show a flight: the
+# gauge never reads them. latitude and longitude in degrees (north and east
+# positive), time_of_day in seconds since midnight of the recording's first
+# day on its own clock (past 86400 after midnight).
+POSITION_COLUMNS = ("latitude", "longitude", "time_of_day")
+OPTIONAL_COLUMNS = ("click",) + POSITION_COLUMNS
 PHASE_MARK = "# phase: "
 # A flight file saved by an editor on Windows may begin with one; the host
 # skips it.
 UTF8_BOM = b"\xef\xbb\xbf"
+
+# The host's limits on a cell: its length, and the factor from the column's
+# unit to its token's, whose product must stay finite too.
+MOST_CELL_CHARS = 64
+TOKEN_SCALE = {"ground_m": 256, "vs_mps": 256}
+SMALL_FOR_EVERY_TOKEN = sys.float_info.max / max(TOKEN_SCALE.values())
 
 # The gauge's own arithmetic for what it reads from a row (token 65 arrives in
 # 1/256 metres per second, and it divides by this to get feet per minute).
@@ -23,6 +35,9 @@ FEET_PER_METRE = 3.280843
 TOKEN65_PER_FPM = 1.30048
 GROUND_FT_PER_TOKEN2 = 0.012815792
 HEIGHT_BIAS_FT = 9.0
+# The marks on the simulator's gear and flap scale as the gauge reads them:
+# fully out above the first, the gear up below the second.
+FULLY_OUT_ABOVE, GEAR_UP_BELOW = 16380, 12000
 
 
 @dataclass
@@ -66,6 +81,47 @@ def read_flight(path):
     if columns is None or not rows:
         raise ToolError(f"{path}: no header and rows")
     return Flight(columns, rows, phases)
+
+
+def takes_at_a_glance(row):
+    """True when the host surely takes every cell of a row (a dict by
+    column): all finite, and too small for any token's factor to overflow.
+    False means: look at each cell with check_cell. Quick, for every row of
+    a long flight."""
+    values = row.values()
+    return math.isfinite(sum(values)) and max(map(abs, values)) < SMALL_FOR_EVERY_TOKEN
+
+
+def check_cell(column, value):
+    """Why the host would refuse this value in this column, or None. (A
+    cell as flight_lines writes it has at most 24 characters, well within
+    the host's MOST_CELL_CHARS.)"""
+    if math.isfinite(value * TOKEN_SCALE.get(column, 1)):
+        return None
+    return "not a finite number" if not math.isfinite(value) else "too large for the simulator's token"
+
+
+# What a page shows of a flight file's comments: an import writes a few dozen
+# short lines; a hand-made file may hold anything.
+MOST_COMMENT_LINES, MOST_COMMENT_CHARS = 200, 500
+
+
+def leading_comments(path):
+    """The comment lines before a flight file's header, without their '#':
+    where the flight comes from and what its import assumed. Reads no
+    further than the header."""
+    comments = []
+    try:
+        with open(path, encoding="utf-8-sig", errors="replace") as f:
+            for text in f:
+                text = text.strip()
+                if text and not text.startswith("#"):
+                    break
+                if text and len(comments) < MOST_COMMENT_LINES:
+                    comments.append(text[1:].strip()[:MOST_COMMENT_CHARS])
+    except OSError as error:
+        raise ToolError(f"{path}: cannot read the flight file: {error.strerror}") from None
+    return comments
 
 
 def vertical_speed_fpm(row):

@@ -34,22 +34,24 @@ from .cockpit_audio import CockpitMix
 from .command import update_rate
 from .event_log import count_updates, each_update
 from .flight_data import with_samples
-from .flight_file import COLUMNS, count_rows, write_flight
+from .flight_file import COLUMNS, count_rows, leading_comments, write_flight
 from .flight_plot import FlightPlot
 from .gauge_picture import FirstOfEachState, find_faces, missing_states, picture_png
-from .importing import FLAP_POSITIONS, GEAR_POSITIONS, detect, elevation_ft, import_recording
+from .importing import (FLAP_POSITIONS, FORMATS, GEAR_POSITIONS, detect, elevation_ft, flap_position, gap_seconds,
+                        import_recording)
 from .module_file import check_gauge_module
 from .output_file import DirectoryOutput, Output, check_distinct, place_together
 from .pictures import ppm_size
 from .recording import plain
-from .review_page import ReviewPage, audio_name
+from .review_page import ReviewPage
 from .wine_host import host_environment
 
 USAGE = """usage: ./kelmora fly FLIGHT.csv|RECORDING [--log OUT.jsonl] [--audio OUT.wav] [--plot OUT.png]
                    [--frames OUT.png] [--page OUT.html] [--gauge PATH] [--lives N] [--rate HZ] [--fpu single|double|extended]
                    [--builtin-dsound] [--frame-dir DIR] [--trace FILE] [--ds-fail KIND:N|KIND:all]
                    [--fpu-control WORD] [--panel LINE | --panel-cfg PANEL.cfg [--window N]]
-                   [--from g1000|csv] [--map MAP] [--gear down|up] [--flaps up|full] [--ground-ft FT]"""
+                   [--from g1000|g3x|gpx|kml|csv] [--map MAP] [--gear down|up] [--flaps up|full] [--flaps-full DEG]
+                   [--ground-ft FT] [--max-gap S]"""
 
 # The outputs, by option, with what each is called in messages.
 FILE_OUTPUTS = {"--log": "log", "--audio": "cockpit audio", "--plot": "plot", "--frames": "gauge picture",
@@ -57,8 +59,12 @@ FILE_OUTPUTS = {"--log": "log", "--audio": "cockpit audio", "--plot": "plot", "-
 DIRECTORY_OUTPUTS = {"--frame-dir": "frames", "--save-sounds": "sounds"}
 # The importer's options: with any of them, or a flight that is not a flight
 # file, the flight is imported first.
-IMPORT_VALUES = {"--from": ("g1000", "csv"), "--map": None, "--gear": GEAR_POSITIONS, "--flaps": FLAP_POSITIONS,
-                 "--ground-ft": None}
+IMPORT_VALUES = {"--from": FORMATS, "--map": None, "--gear": GEAR_POSITIONS, "--flaps": FLAP_POSITIONS,
+                 "--ground-ft": None, "--flaps-full": None, "--max-gap": None}
+# The importer's numbers: how each is read, and what it must be.
+IMPORT_NUMBERS = {"--ground-ft": (elevation_ft, "a field elevation in feet"),
+                  "--flaps-full": (flap_position, "the flap position of full flaps, above 0"),
+                  "--max-gap": (gap_seconds, "a number of seconds above 0")}
 # Options the host takes as they are, with a value or without.
 HOST_VALUES = {"--lives", "--fpu", "--fpu-control", "--ds-fail", "--click-at", "--panel", "--window"}
 HOST_FLAGS = {"--builtin-dsound", "--click-after-kill", "--timing"}
@@ -139,11 +145,12 @@ def read_command_line(argv):
             choices = IMPORT_VALUES[argument]
             if choices and value not in choices:
                 raise UsageError(f"{argument} needs {' or '.join(choices)}, not {value!r}")
-            if argument == "--ground-ft":
+            if argument in IMPORT_NUMBERS:
+                read, what = IMPORT_NUMBERS[argument]
                 try:
-                    value = elevation_ft(value)
-                except ValueError:
-                    raise UsageError(f"--ground-ft needs a field elevation in feet, not {value!r}") from None
+                    value = read(value)
+                except (ValueError, argparse.ArgumentTypeError):
+                    raise UsageError(f"{argument} needs {what}, not {value!r}") from None
             request.imports[argument] = value
         elif argument == "--panel-cfg":
             if not value:
@@ -168,9 +175,6 @@ def read_command_line(argv):
             request.host += [argument, value]
     if request.flight is None:
         raise UsageError(f"no flight\n{USAGE}")
-    if "--page" in request.files and "--audio" not in request.files:
-        # The page plays the cockpit audio from beside it.
-        request.files["--audio"] = os.path.splitext(request.files["--page"])[0] + ".wav"
     return request
 
 
@@ -364,7 +368,7 @@ def stage_flight(request, status, work):
         if imports or detect(source) != "flight":
             import_recording(source, Output(into, "flight file"), request.rate, imports.get("--from"),
                              imports.get("--map"), imports.get("--gear"), imports.get("--flaps"),
-                             imports.get("--ground-ft"))
+                             imports.get("--ground-ft"), imports.get("--flaps-full"), imports.get("--max-gap"))
             return
     except ToolError as error:
         # A copy of a pipe is read under the run's own name; the user knows it by theirs.
@@ -392,7 +396,7 @@ def fly_in(request, root, work, gauge, outputs):
         arguments += ["--trace", TRACE]
     if request.wants("--frames") or request.wants("--frame-dir") or request.wants("--page"):
         arguments += ["--frame-dir", FRAMES]
-    if request.wants("--audio") or request.wants("--save-sounds"):
+    if request.wants("--audio") or request.wants("--save-sounds") or request.wants("--page"):
         arguments += ["--save-sounds", SOUNDS]
     if placement and (request.wants("--frames") or request.wants("--page")):
         status = check_face_size(host)
@@ -498,9 +502,9 @@ def make_from_the_log(request, root, host, work, outputs):
                     makers[option] = FlightPlot(request.rate, count)
                 elif option == "--page":
                     files[option] = outputs[option].open()
-                    audio = audio_name(outputs[option].path, outputs["--audio"].path)
-                    makers[option] = ReviewPage(os.path.join(work, FRAMES), request.rate, files[option], audio=audio,
-                                                title=os.path.basename(request.flight), log="the event log")
+                    makers[option] = ReviewPage(os.path.join(work, FRAMES), request.rate, files[option],
+                                                sounds=os.path.join(work, SOUNDS), title=os.path.basename(request.flight),
+                                                comments=leading_comments(os.path.join(work, FLIGHT)))
                 else:
                     makers[option] = FirstOfEachState()
             except (ToolError, OSError) as error:
