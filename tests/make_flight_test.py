@@ -67,18 +67,18 @@ ROWS = [
     # Rates: a finite number of updates a second above 0; a flight of at
     # most 48 hours at its rate.
     ("rate 0", {}, ["s.scenario", "out.csv", "--rate", "0"], 2,
-     "argument --rate: needs a number of updates per second from 1 to 1000 (the simulator updates its gauges about "
+     "argument --rate: needs a number of updates per second from 0.1 to 1000 (the simulator updates its gauges about "
      "18 times a second), not '0'", {}),
-    ("negative rate", {}, ["s.scenario", "out.csv", "--rate", "-5"], 2, "from 1 to 1000", {}),
+    ("negative rate", {}, ["s.scenario", "out.csv", "--rate", "-5"], 2, "from 0.1 to 1000", {}),
     ("rate not a number", {}, ["s.scenario", "out.csv", "--rate", "abc"], 2, "a second), not 'abc'", {}),
     ("rate nan", {}, ["s.scenario", "out.csv", "--rate", "nan"], 2, "a second), not 'nan'", {}),
     ("rate infinite", {}, ["s.scenario", "out.csv", "--rate", "inf"], 2, "a second), not 'inf'", {}),
     ("rate missing", {}, ["s.scenario", "out.csv", "--rate"], 2, "argument --rate: expected one argument", {}),
     ("a rate that would write gigabytes", {}, ["s.scenario", "out.csv", "--rate", "1e300"], 2,
-     "from 1 to 1000 (the simulator updates its gauges about 18 times a second), not '1e300'", {}),
+     "from 0.1 to 1000 (the simulator updates its gauges about 18 times a second), not '1e300'", {}),
     ("a rate that would say a 300-digit duration", {}, ["s.scenario", "out.csv", "--rate", "1e-300"], 2,
      "not '1e-300'", {}),
-    ("a rate just above the highest", {}, ["s.scenario", "out.csv", "--rate", "1000.001"], 2, "from 1 to 1000", {}),
+    ("a rate just above the highest", {}, ["s.scenario", "out.csv", "--rate", "1000.001"], 2, "from 0.1 to 1000", {}),
     ("a hold of four months", scenario("taxi: hold 1 s", "wait: hold 10000000 s"), ["s.scenario", "out.csv"], 2,
      "s.scenario:2: the flight would be longer than 48 hours at 18 updates a second", {}),
     ("a climb that takes years", scenario("creep: climb to 100 ft at 0.00001 fpm"), ["s.scenario", "out.csv"], 2,

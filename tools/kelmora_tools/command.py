@@ -19,7 +19,7 @@ INTERRUPTS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT)
 # A flight has one row per update. The simulator updates its gauges about 18
 # times a second; a rate far outside that makes no flight the gauge could
 # meet, only files too large to write or durations too long to say.
-LOWEST_RATE, HIGHEST_RATE = 1.0, 1000.0
+LOWEST_RATE, HIGHEST_RATE = 0.1, 1000.0
 
 
 def update_rate(text):
