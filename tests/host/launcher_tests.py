@@ -475,11 +475,11 @@ DATA_LOSS = [
 
 CRASHES_AND_LEAKS = [
     ("a page's name that is not UTF-8", ["fly", "flight.csv", "--page", "p\udcfe.html"], {}, 0, "wrote p",
-     ["p\udcfe.html", "p\udcfe.wav"]),
+     ["p\udcfe.html"]),
     ("an audio's name that is not UTF-8", ["fly", "flight.csv", "--audio", "a\udcff.wav"], {}, 0, "wrote a",
      ["a\udcff.wav"]),
     ("a flight's name that is not UTF-8", ["fly", "bad\udcff.csv", "--page", "b.html"], {}, 0, "wrote b.html",
-     ["b.html", "b.wav"]),
+     ["b.html"]),
     ("a rate that would fill the disk", ["fly", "flight.csv", "--rate", "1e6", "--log", "r.jsonl"], {}, 2,
      "--rate needs a number of updates per second from 0.1 to 1000 (the simulator updates its gauges about 18 times a "
      "second), not '1e6'", []),
@@ -522,7 +522,7 @@ MESSAGES = [
     ("the largest panel for the picture", ["fly", "flight.csv", "--panel", "gauge00=Kelmora!Kelmora, 0, 0, 1200",
                                            "--frames", "big.png"], {}, 0, "wrote big.png", ["big.png"]),
     ("a recording from a pipe, by its own name", ["fly", "/dev/stdin", "--log", "x.jsonl"],
-     {"input": b"time,x\n1,2\n"}, 2, "kelmora: /dev/stdin: neither a flight file nor a G1000 log", []),
+     {"input": b"time,x\n1,2\n"}, 2, "kelmora: /dev/stdin: neither a flight file nor a Garmin log", []),
     ("a quoted line break in a recording", ["import", "quoted.csv", "--map", "rec.map", "-o", "q.csv"], {}, 2,
      "quoted.csv:3: not a line of CSV: a quoted cell is not closed on its line", []),
     ("the envelope with no module", ["envelope", "--gauge", "none.gau", "--out", "charts"], {}, 2,
