@@ -420,19 +420,19 @@ def flipped_fields(module):
     optional = pe + 24
     optional_size = struct.unpack_from("<H", module, pe + 20)[0]
     directory = lambda d: optional + 96 + 8 * d  # noqa: E731
-    sections = optional + optional_size
-    rsrc = next(sections + 40 * n for n in range(32) if module[sections + 40 * n:][:5] == b".rsrc")
-    section = lambda n: sections + 40 * n  # noqa: E731
-    return dict(zip(FLIPPED, [(directory(0), 0x01), (directory(1) + 1, 0x40), (rsrc + 13, 0x20),
-                              (directory(9), 0x01), (optional + 61, 0x80), (section(0) + 9, 0x10),
-                              (section(2) + 39, 0x40)]))
+    table = optional + optional_size
+    section = lambda name: next(table + 40 * n for n in range(32)  # noqa: E731
+                                if module[table + 40 * n:][:8].rstrip(b"\0") == name)
+    return dict(zip(FLIPPED, [(directory(0), 0x01), (directory(1) + 1, 0x40), (section(b".rsrc") + 13, 0x20),
+                              (directory(9), 0x01), (optional + 61, 0x80), (section(b".text") + 9, 0x10),
+                              (section(b".rdata") + 39, 0x40), (section(b".data") + 39, 0x80)]))
 
 
 # The export, import and thread-local directories' addresses, the resource
-# section's address, the headers' size, the code's size and a section's
-# flags.
+# section's address, the headers' size, the code's size, a section that
+# cannot be read and the records' section made read-only.
 FLIPPED = ("flip-exports.gau", "flip-imports.gau", "flip-rsrc.gau", "flip-tls.gau", "flip-headers-size.gau",
-           "flip-code-size.gau", "flip-unreadable.gau")
+           "flip-code-size.gau", "flip-unreadable.gau", "flip-read-only-records.gau")
 
 
 def close_stdout():

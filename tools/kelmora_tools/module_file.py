@@ -15,10 +15,12 @@ from . import UsageError
 I386 = 0x14C
 PE32 = 0x10B
 EXECUTABLE, DLL = 0x0002, 0x2000
-CODE, EXECUTE, READ = 0x00000020, 0x20000000, 0x40000000   # a section's flags
+CODE, EXECUTE, READ, WRITE = 0x00000020, 0x20000000, 0x40000000, 0x80000000   # a section's flags
 EXPORTS, IMPORTS, RESOURCES, CERTIFICATES, RELOCATIONS = 0, 1, 2, 4, 5
-# What a panel system looks the module up by.
+# What a panel system looks the module up by. It writes the address of its
+# services into ImportTable.
 REQUIRED_EXPORTS = (b"ImportTable", b"Linkage")
+WRITTEN_EXPORT = b"ImportTable"
 MOST_SECTIONS = 96          # the Windows loader's own limit
 MOST_IMPORTED_MODULES = 1024
 MOST_RESOURCE_ENTRIES = 1 << 16
@@ -34,7 +36,7 @@ class Image:
 
     def __init__(self, data):
         self.data = data
-        self.sections = []   # (virtual address, virtual size, file offset, size in the file, name)
+        self.sections = []   # (virtual address, virtual size, file offset, size in the file, name, flags)
 
     def read(self, offset, size, what):
         if offset < 0 or size > len(self.data) - offset:
@@ -47,12 +49,19 @@ class Image:
     def file_offset(self, rva, size, what):
         """Where `size` bytes at `rva` lie in the file: wholly inside one
         section's data."""
-        for address, virtual, raw, raw_size, _ in self.sections:
-            if address <= rva and rva - address < max(virtual, raw_size):
-                if size > raw_size - (rva - address):
-                    break
+        section = self.section_at(rva)
+        if section is not None:
+            address, _, raw, raw_size, _, _ = section
+            if size <= raw_size - (rva - address):
                 return raw + (rva - address)
         raise NotLoadable(f"the {what} (address 0x{rva:x}, {size} bytes) lies in no section's data")
+
+    def section_at(self, rva):
+        for section in self.sections:
+            address, virtual, _, raw_size, _, _ = section
+            if address <= rva and rva - address < max(virtual, raw_size):
+                return section
+        return None
 
     def at(self, rva, layout, what):
         return self.unpack(layout, self.file_offset(rva, struct.calcsize(layout), what), what)
@@ -123,7 +132,7 @@ def check_headers(image):
             raise NotLoadable(f"its section {shown} cannot be read or run as it says it holds")
         end = address + -(-max(virtual, raw_size, 1) // section_alignment) * section_alignment
         file_end = max(file_end, raw + raw_size)
-        image.sections.append((address, virtual, raw, raw_size, shown))
+        image.sections.append((address, virtual, raw, raw_size, shown, flags))
     if end != image_size:
         raise NotLoadable(f"its sections end at 0x{end:x}, not at the image's size 0x{image_size:x}")
     if entry:
@@ -140,13 +149,13 @@ def check_exports(image, rva, size):
         raise NotLoadable("its export directory names more exports than it has")
     image.file_offset(function_table, 4 * functions, "table of exports")
     image.file_offset(ordinal_table, 2 * names, "table of export ordinals")
-    exported = set()
+    exported = {}  # name -> its ordinal
     for n in range(names):
         (name,) = image.at(name_table + 4 * n, "<I", "table of export names")
         (ordinal,) = image.at(ordinal_table + 2 * n, "<H", "table of export ordinals")
         if ordinal >= functions:
             raise NotLoadable("an export's ordinal is outside its table")
-        exported.add(image.name_at(name, "export's name"))
+        exported[image.name_at(name, "export's name")] = ordinal
     for n in range(functions):
         (address,) = image.at(function_table + 4 * n, "<I", "table of exports")
         if address and not rva <= address < rva + size:  # not a forwarder: it must be in the image
@@ -154,6 +163,11 @@ def check_exports(image, rva, size):
     missing = [name.decode() for name in REQUIRED_EXPORTS if name not in exported]
     if missing:
         raise NotLoadable(f"it does not export {' and '.join(missing)}, as a gauge module does")
+    (written,) = image.at(function_table + 4 * exported[WRITTEN_EXPORT], "<I", "table of exports")
+    section = image.section_at(written)
+    if section is None or not section[5] & WRITE:
+        raise NotLoadable(f"its {WRITTEN_EXPORT.decode()}, which the panel system writes, is not in a writable "
+                          "section")
 
 
 def check_imports(image, rva, size):
