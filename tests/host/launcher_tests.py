@@ -423,7 +423,7 @@ def flipped_fields(module):
     table = optional + optional_size
     section = lambda name: next(table + 40 * n for n in range(32)  # noqa: E731
                                 if module[table + 40 * n:][:8].rstrip(b"\0") == name)
-    return dict(zip(FLIPPED, [(directory(0), 0x01), (directory(1) + 1, 0x40), (section(b".rsrc") + 13, 0x20),
+    return dict(zip(FLIPPED, [(directory(0), 0x01), (directory(1) + 1, 0x40), (section(b".rsrc") + 13, 0x80),
                               (directory(9), 0x01), (optional + 61, 0x80), (section(b".text") + 9, 0x10),
                               (section(b".rdata") + 39, 0x40), (section(b".data") + 39, 0x80)]))
 
