@@ -16,7 +16,10 @@ I386 = 0x14C
 PE32 = 0x10B
 EXECUTABLE, DLL = 0x0002, 0x2000
 CODE, EXECUTE, READ, WRITE = 0x00000020, 0x20000000, 0x40000000, 0x80000000   # a section's flags
-EXPORTS, IMPORTS, RESOURCES, CERTIFICATES, RELOCATIONS = 0, 1, 2, 4, 5
+EXPORTS, IMPORTS, RESOURCES, CERTIFICATES, RELOCATIONS, BOUND_IMPORTS = 0, 1, 2, 4, 5, 11
+# The data directories that need not lie in a section: the certificates are
+# at a file offset, and bound imports lie in the headers.
+OUTSIDE_SECTIONS = (CERTIFICATES, BOUND_IMPORTS)
 # What a panel system looks the module up by. It writes the address of its
 # services into ImportTable.
 REQUIRED_EXPORTS = (b"ImportTable", b"Linkage")
@@ -241,7 +244,7 @@ def check_gauge_module(path):
         image = Image(data)
         directories = dict(enumerate(check_headers(image)))
         for index, (rva, size) in directories.items():
-            if (rva or size) and index != CERTIFICATES:  # which alone is at a file offset
+            if (rva or size) and index not in OUTSIDE_SECTIONS:
                 image.file_offset(rva, max(size, 1), f"data directory {index}")
         check_exports(image, *directories.get(EXPORTS, (0, 0)))
         if directories.get(IMPORTS, (0, 0))[0]:
