@@ -9,6 +9,7 @@ the gauge. A module that passes may still misbehave: that is the gauge's, and
 the host tells it.
 """
 import struct
+from collections import namedtuple
 
 from . import UsageError
 
@@ -29,6 +30,11 @@ MOST_IMPORTED_MODULES = 1024
 MOST_RESOURCE_ENTRIES = 1 << 16
 
 
+# A section as the loader maps it: at `address` (relative to the image)
+# for `size` bytes, from `raw_size` bytes at `raw` in the file.
+Section = namedtuple("Section", "address size raw raw_size name flags")
+
+
 class NotLoadable(Exception):
     """What makes the file no loadable module."""
 
@@ -39,7 +45,7 @@ class Image:
 
     def __init__(self, data):
         self.data = data
-        self.sections = []   # (virtual address, virtual size, file offset, size in the file, name, flags)
+        self.sections = []   # Section, in the order of the section table
 
     def read(self, offset, size, what):
         if offset < 0 or size > len(self.data) - offset:
@@ -53,16 +59,13 @@ class Image:
         """Where `size` bytes at `rva` lie in the file: wholly inside one
         section's data."""
         section = self.section_at(rva)
-        if section is not None:
-            address, _, raw, raw_size, _, _ = section
-            if size <= raw_size - (rva - address):
-                return raw + (rva - address)
+        if section is not None and size <= section.raw_size - (rva - section.address):
+            return section.raw + (rva - section.address)
         raise NotLoadable(f"the {what} (address 0x{rva:x}, {size} bytes) lies in no section's data")
 
     def section_at(self, rva):
         for section in self.sections:
-            address, virtual, _, raw_size, _, _ = section
-            if address <= rva and rva - address < max(virtual, raw_size):
+            if section.address <= rva and rva - section.address < max(section.size, section.raw_size):
                 return section
         return None
 
@@ -135,7 +138,7 @@ def check_headers(image):
             raise NotLoadable(f"its section {shown} cannot be read or run as it says it holds")
         end = address + -(-max(virtual, raw_size, 1) // section_alignment) * section_alignment
         file_end = max(file_end, raw + raw_size)
-        image.sections.append((address, virtual, raw, raw_size, shown, flags))
+        image.sections.append(Section(address, virtual, raw, raw_size, shown, flags))
     if end != image_size:
         raise NotLoadable(f"its sections end at 0x{end:x}, not at the image's size 0x{image_size:x}")
     if entry:
@@ -168,7 +171,7 @@ def check_exports(image, rva, size):
         raise NotLoadable(f"it does not export {' and '.join(missing)}, as a gauge module does")
     (written,) = image.at(function_table + 4 * exported[WRITTEN_EXPORT], "<I", "table of exports")
     section = image.section_at(written)
-    if section is None or not section[5] & WRITE:
+    if section is None or not section.flags & WRITE:
         raise NotLoadable(f"its {WRITTEN_EXPORT.decode()}, which the panel system writes, is not in a writable "
                           "section")
 
