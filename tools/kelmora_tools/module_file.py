@@ -16,7 +16,8 @@ from . import UsageError
 I386 = 0x14C
 PE32 = 0x10B
 EXECUTABLE, DLL = 0x0002, 0x2000
-CODE, EXECUTE, READ, WRITE = 0x00000020, 0x20000000, 0x40000000, 0x80000000   # a section's flags
+# A section's flags.
+CODE, UNINITIALIZED, EXECUTE, READ, WRITE = 0x00000020, 0x00000080, 0x20000000, 0x40000000, 0x80000000
 EXPORTS, IMPORTS, RESOURCES, CERTIFICATES, RELOCATIONS, BOUND_IMPORTS = 0, 1, 2, 4, 5, 11
 # The data directories that need not lie in a section: the certificates are
 # at a file offset, and bound imports lie in the headers.
@@ -134,8 +135,9 @@ def check_headers(image):
                               f"({len(image.data)} bytes)")
         if virtual and virtual + file_alignment <= raw_size:
             raise NotLoadable(f"its section {shown} is smaller in memory than in the file")
-        if not flags & READ or (flags & CODE and (not flags & EXECUTE or raw_size < virtual)):
-            raise NotLoadable(f"its section {shown} cannot be read or run as it says it holds")
+        if not flags & READ or (flags & CODE and (not flags & EXECUTE or raw_size < virtual)) \
+                or (flags & UNINITIALIZED and not flags & WRITE):
+            raise NotLoadable(f"its section {shown} cannot be read, run or written as it says it holds")
         end = address + -(-max(virtual, raw_size, 1) // section_alignment) * section_alignment
         file_end = max(file_end, raw + raw_size)
         image.sections.append(Section(address, virtual, raw, raw_size, shown, flags))
