@@ -28,6 +28,7 @@ from kelmora_tools import release  # noqa: E402
 from kelmora_tools.event_log import count_updates  # noqa: E402
 from kelmora_tools.flight_file import count_rows  # noqa: E402
 from kelmora_tools.pictures import read_png  # noqa: E402
+from kelmora_tools.wine_host import host_environment  # noqa: E402
 
 
 
@@ -480,6 +481,8 @@ CRASHES_AND_LEAKS = [
      ["a\udcff.wav"]),
     ("a flight's name that is not UTF-8", ["fly", "bad\udcff.csv", "--page", "b.html"], {}, 0, "wrote b.html",
      ["b.html"]),
+    ("a page's title that is not UTF-8", ["tools/review-page", "flown.jsonl", "flown.tsv", "flown-frames", "t.html",
+                                          "--title", "\udcff"], {}, 0, "", ["t.html"]),
     ("a rate that would fill the disk", ["fly", "flight.csv", "--rate", "1e6", "--log", "r.jsonl"], {}, 2,
      "--rate needs a number of updates per second from 0.1 to 1000 (the simulator updates its gauges about 18 times a "
      "second), not '1e6'", []),
@@ -564,8 +567,21 @@ def run_table(rows, desk):
                   f"{done.stdout[:200]!r}")
 
 
+def host_outputs(desk):
+    """The host's own log, flight data and frames of the desk's flight, as
+    the tools read them: flown.jsonl, flown.tsv, flown-frames/."""
+    gau = os.path.dirname(os.path.abspath(ARGS.gauge))
+    done = subprocess.run([os.path.join(os.path.abspath(ARGS.source), "scripts", "wine-run"), "--prefix",
+                           os.path.join(gau, "wine"), os.path.join(gau, "host", "kelmora-host.exe"), "flight.csv",
+                           "--gauge", "gauge.gau", "--log", "flown.jsonl", "--flight-data", "flown.tsv", "--frame-dir",
+                           "flown-frames"], cwd=desk.work, env=host_environment(), stdin=subprocess.DEVNULL,
+                          capture_output=True, text=True, timeout=300)
+    check(done.returncode == 0, f"the host's outputs for the tools: {done.stderr!r}")
+
+
 def tools_desk(work):
     desk = Tools(work)
+    host_outputs(desk)
     shutil.copy(desk.flight, desk.path("bad\udcff.csv"))
     with open(desk.path("bom.csv"), "wb") as f:
         f.write(b"\xef\xbb\xbf" + open(desk.flight, "rb").read())
