@@ -6,6 +6,7 @@ comment line "# phase: NAME" before the phase's first row; other comments
 mean nothing here.
 """
 import math
+import re
 import sys
 from dataclasses import dataclass, field
 
@@ -156,17 +157,25 @@ def write_flight(path, rows, comment=""):
 def count_rows(path):
     """How many rows a flight file holds, counted as the host reads its
     lines (the header, comments and blank lines left out), without reading
-    the rows."""
-    lines = 0
+    the rows: the lines, less those that are blank or a comment."""
+    lines, rest, first = 0, b"", True
     try:
         with open(path, "rb") as f:
-            for number, line in enumerate(f):
-                if number == 0 and line.startswith(UTF8_BOM):
-                    line = line[len(UTF8_BOM):]
-                content = line.rstrip(b"\n")
-                content = (content[:-1] if content.endswith(b"\r") else content).strip(b" \t")
-                if content and not content.startswith(b"#"):
-                    lines += 1
+            for block in iter(lambda: f.read(1 << 20), b""):
+                block = rest + block
+                if first and block.startswith(UTF8_BOM):
+                    block = block[len(UTF8_BOM):]
+                first = False
+                whole = block.rfind(b"\n") + 1
+                lines += block.count(b"\n", 0, whole) - len(_NO_CONTENT.findall(block, 0, whole))
+                rest = block[whole:]
     except OSError as error:
         raise ToolError(f"{path}: cannot read the flight file: {error.strerror}") from None
+    # A last line without its line end.
+    content = (rest[:-1] if rest.endswith(b"\r") else rest).strip(b" \t")
+    lines += 1 if content and not content.startswith(b"#") else 0
     return max(lines - 1, 0)
+
+
+# A line that is blank or a comment; few lines of a flight file are.
+_NO_CONTENT = re.compile(rb"^[ \t]*(?:#|\r?\n)", re.MULTILINE)
