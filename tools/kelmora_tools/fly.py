@@ -276,7 +276,9 @@ class Host:
             for line in process.stderr:
                 text = line.decode(errors="replace")
                 usage = text.startswith("usage: kelmora-host.exe") or (usage and text.startswith(" "))
-                if usage:
+                # The runs beside the flight (timeline=False) place the gauge
+                # as it does; its own run tells the notes on the placement.
+                if usage or (not timeline and ": note: " in text):
                     continue
                 for pattern, shown in self.names:
                     text = pattern.sub(shown, text)
