@@ -205,6 +205,9 @@ bool FlightReader::NextContent(std::string_view* content, std::string& error)
         if (read == LineReader::TooLong)
             return Fail(s.line, "the line is longer than a flight file's lines can be (1 MiB)", error);
         std::string_view text = s.text;
+        // Editors on Windows may save a UTF-8 file with a byte order mark;
+        // it is no part of the first line.
+        if (s.line == 1 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
         if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
         text = Trimmed(text);
         if (text.empty() || text[0] == '#') continue;

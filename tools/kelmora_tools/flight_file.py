@@ -6,6 +6,7 @@ comment line "# phase: NAME" before the phase's first row; other comments
 mean nothing here.
 """
 import math
+import re
 from dataclasses import dataclass, field
 
 from . import ToolError
@@ -22,6 +23,9 @@ FLAG_COLUMNS = ("click", "new_flight", "panel_shown")
 POSITION_COLUMNS = ("latitude", "longitude", "time_of_day")
 OPTIONAL_COLUMNS = FLAG_COLUMNS + POSITION_COLUMNS
 PHASE_MARK = "# phase: "
+# A flight file saved by an editor on Windows may begin with one; the host
+# skips it.
+UTF8_BOM = b"\xef\xbb\xbf"
 
 # The host's limit on a cell's length.
 MOST_CELL_CHARS = 64
@@ -102,7 +106,7 @@ def read_flight(path):
     """Reads a flight file; raises ToolError with PATH:LINE for a fault."""
     columns, rows, phases = None, [], []
     try:
-        with open(path, encoding="utf-8") as f:
+        with open(path, encoding="utf-8-sig") as f:
             lines = f.read().splitlines()
     except (OSError, UnicodeDecodeError) as error:
         raise ToolError(f"{path}: cannot read the flight file: {getattr(error, 'strerror', None) or error}") from None
@@ -224,3 +228,30 @@ def write_flight(path, rows, comment=""):
     columns = list(COLUMNS) + [c for c in OPTIONAL_COLUMNS if any(c in row for row in rows)]
     with open(path, "w", encoding="utf-8") as f:
         f.writelines(flight_lines(rows, comment, columns))
+
+
+def count_rows(path):
+    """How many rows a flight file holds, counted as the host reads its
+    lines (the header, comments and blank lines left out), without reading
+    the rows: the lines, less those that are blank or a comment."""
+    lines, rest, first = 0, b"", True
+    try:
+        with open(path, "rb") as f:
+            for block in iter(lambda: f.read(1 << 20), b""):
+                block = rest + block
+                if first and block.startswith(UTF8_BOM):
+                    block = block[len(UTF8_BOM):]
+                first = False
+                whole = block.rfind(b"\n") + 1
+                lines += block.count(b"\n", 0, whole) - len(_NO_CONTENT.findall(block, 0, whole))
+                rest = block[whole:]
+    except OSError as error:
+        raise ToolError(f"{path}: cannot read the flight file: {error.strerror}") from None
+    # A last line without its line end.
+    content = (rest[:-1] if rest.endswith(b"\r") else rest).strip(b" \t")
+    lines += 1 if content and not content.startswith(b"#") else 0
+    return max(lines - 1, 0)
+
+
+# A line that is blank or a comment; few lines of a flight file are.
+_NO_CONTENT = re.compile(rb"^[ \t]*(?:#|\r?\n)", re.MULTILINE)

@@ -10,11 +10,15 @@ What the launcher promises with the user's files:
   Wine safely, whatever its characters.
 - Outputs are made after the whole flight was flown, each whole or not at
   all and independently of the others: one that cannot be made is named with
-  its reason and the status is 1, while the others are still written.
-- Ctrl-C exits 130 and SIGTERM 143, with the host stopped and nothing half
-  made left behind.
+  its reason and the status is 1, while the others are still written. A
+  flight counts as flown only when the host's log holds every update of
+  every life: a host whose Wine server went away may end with status 0.
+- The outputs are put in place together, at the end, once all are made.
+- An interrupt (Ctrl-C 130, SIGTERM 143, a closed terminal 129, Ctrl-\\ 131)
+  stops the host and leaves every output as it was.
 """
 import argparse
+import errno
 import os
 import re
 import shutil
@@ -31,13 +35,17 @@ from .cockpit_audio import CockpitMix
 from .command import update_rate
 from .event_log import count_updates, each_update
 from .flight_data import with_samples
-from .flight_file import leading_comments
+from .flight_file import COLUMNS, count_rows, leading_comments, write_flight
 from .flight_plot import FlightPlot
 from .gauge_picture import FirstOfEachState, find_faces, missing_states, picture_png
 from .importing import (FLAP_POSITIONS, FORMATS, GEAR_POSITIONS, detect, elevation_ft, flap_position, gap_seconds,
                         import_recording)
-from .output_file import Output, check_directory_output, check_distinct, copy_tree_files
+from .module_file import check_gauge_module
+from .output_file import DirectoryOutput, Output, check_distinct, place_together
+from .pictures import ppm_size
+from .recording import plain
 from .review_page import ReviewPage
+from .wine_host import host_environment
 
 USAGE = """usage: ./kelmora fly FLIGHT.csv|RECORDING [--log OUT.jsonl] [--audio OUT.wav] [--plot OUT.png]
                    [--frames OUT.png] [--page OUT.html] [--gauge PATH] [--lives N] [--rate HZ] [--fpu single|double|extended]
@@ -71,9 +79,16 @@ NOT_HERE = {
 FLIGHT, SOURCE, PANEL_CFG, LOG, FLIGHT_DATA, TRACE, FRAMES, SOUNDS = (
     "flight.csv", "source.csv", "panel.cfg", "events.jsonl", "flight.tsv", "trace.txt", "frames", "sounds")
 FOUR_LAMPS, FOUR_LAMPS_LOG, FOUR_LAMPS_FRAMES = "four-lamps.csv", "four-lamps.jsonl", "four-lamps-frames"
-PANEL_DIR = "panel"
+PROBE, PROBE_LOG, PROBE_FRAMES = "probe.csv", "probe.jsonl", "probe-frames"
+PANEL_DIR = "panel"  # the panel file's own directory, when the file's name is plain
+# The gauge picture and the review page are drawn in memory, at about 600
+# bytes a pixel of the face (measured on the demo with both: 420 MB at a
+# width of 1024, 1.5 GB at 1500; 6.3 GB for the page alone at 4096). A face
+# of at most this many pixels keeps them within about 1 GiB: a width of about
+# 1200.
+MOST_FACE_PIXELS = 1_500_000
 WORKING_NAMES = {FLIGHT, SOURCE, PANEL_CFG, PANEL_DIR, LOG, FLIGHT_DATA, TRACE, FRAMES, SOUNDS, FOUR_LAMPS, FOUR_LAMPS_LOG,
-                 FOUR_LAMPS_FRAMES}
+                 FOUR_LAMPS_FRAMES, PROBE, PROBE_LOG, PROBE_FRAMES}
 # A name Windows and a panel line take as it stands: letters, digits, blanks,
 # '_', '-' and '.', with no blank or dot at either end, and any extension.
 PLAIN_NAME = re.compile(r"[A-Za-z0-9_-](?:[A-Za-z0-9 _.-]{0,62}[A-Za-z0-9_-])?")
@@ -103,6 +118,7 @@ class Request:
         self.imports = {}      # the importer's options, by name
         self.panel_cfg = None  # the panel configuration the gauge's line is read from
         self.placement = []    # the host's --panel and --window, which place and size the gauge
+        self.lives = "1"       # the host's --lives: a flight is flown once per life
 
     def wants(self, option):
         return option in self.files or option in self.directories
@@ -158,13 +174,16 @@ def read_command_line(argv):
                 request.rate = update_rate(value)
             except argparse.ArgumentTypeError as error:
                 raise UsageError(f"--rate {error}") from None
-            request.host += [argument, value]
+            # The host reads the number as the launcher did.
+            request.host += [argument, repr(request.rate)]
         elif argument in ("--panel", "--window"):
             if argument == "--panel" and len(value) > LONGEST_PANEL_LINE:
                 raise UsageError(f"--panel: a gauge line of {len(value)} characters, more than the "
                                  f"{LONGEST_PANEL_LINE} a panel line can be")
             request.placement += [argument, value]
         else:
+            if argument == "--lives":
+                request.lives = value  # the host checks it; the last one holds
             request.host += [argument, value]
     if request.flight is None:
         raise UsageError(f"no flight\n{USAGE}")
@@ -192,29 +211,51 @@ def stage_input(path, status, into):
         os.symlink(real, into)
         return
     try:
-        with open(path, "rb") as source, open(into, "wb") as copy:
-            shutil.copyfileobj(source, copy, 1 << 20)
+        source = open(path, "rb")
     except OSError as error:
         raise ToolError(f"{path}: cannot read the flight: {error.strerror}") from None
+    with source:
+        try:
+            copy = open(into, "wb")
+        except OSError as error:
+            raise ToolError(f"{path}: cannot copy the flight into the run's working directory {os.path.dirname(into)} "
+                            f"(TMPDIR): {error.strerror}") from None
+        with copy:
+            while True:
+                try:
+                    chunk = source.read(1 << 20)
+                except OSError as error:
+                    raise ToolError(f"{path}: cannot read the flight: {error.strerror}") from None
+                if not chunk:
+                    break
+                try:
+                    copy.write(chunk)
+                    copy.flush()
+                except OSError as error:
+                    raise ToolError(f"{path}: cannot copy the flight into the run's working directory "
+                                    f"{os.path.dirname(into)} (TMPDIR): {error.strerror}") from None
 
 
 class Host:
     """kelmora-host.exe under the Wine wrapper, in the working directory."""
 
-    def __init__(self, root, work, gauge, placement, names):
+    def __init__(self, root, work, gauge, placement, names, internal):
         build = os.path.join(root, "build", "gau")
         self.command = [os.path.join(root, "scripts", "wine-run"), "--prefix", os.path.join(build, "wine"),
                         os.path.join(build, "host", "kelmora-host.exe")]
-        self.env = dict(os.environ, WINEDLLOVERRIDES="dsound=n,b;mscoree,mshtml=;winemenubuilder.exe=d")
-        # Wine keeps its server's directory in TMPDIR: with the user's own,
-        # every TMPDIR would start a server of its own that outlives the run.
-        self.env.pop("TMPDIR", None)
+        self.env = host_environment()
         self.work = work
         self.gauge = gauge          # the module's name in the working directory
         self.placement = placement  # the options that place and size it on the panel
         # The host names the working directory's files; the user knows them by
-        # their own names.
-        self.names = [(re.compile(rf"(?<![\w./-]){re.escape(name)}(?=[:\s]|$)"), shown) for name, shown in names]
+        # their own names. The run's own files (and those in its own
+        # directories) are named by their full path in TMPDIR, so that a
+        # fault there is not taken for one in the user's files.
+        self.names = [(re.compile(rf"(?<![\w./-]){re.escape(name)}(?=[:\s]|$)"), lambda _, shown=shown: shown)
+                      for name, shown in names]
+        self.names += [(re.compile(rf"(?<![\w./-]){re.escape(name)}(?=[/:\s]|$)"),
+                        lambda m: os.path.join(work, m[0])) for name in internal]
+        self.timeline_fault = None  # why the timeline could not be written to standard output
 
     def fly(self, *arguments, timeline=True):
         """Runs the host; returns its exit status. Its timeline goes to
@@ -239,20 +280,28 @@ class Host:
                                    stdin=subprocess.PIPE if rows else subprocess.DEVNULL,
                                    stdout=subprocess.PIPE if timeline else subprocess.DEVNULL, stderr=subprocess.PIPE,
                                    start_new_session=True)
-        process.copiers = [threading.Thread(target=self.copy_messages, args=(process.stderr,), daemon=True)]
+        process.copiers = [threading.Thread(target=self.copy_messages, args=(process.stderr, timeline), daemon=True)]
         if timeline:
-            process.copiers.append(threading.Thread(target=copy_out, args=(process.stdout, sys.stdout.buffer, on_line),
-                                                    daemon=True))
+            process.copiers.append(threading.Thread(target=self.copy_out,
+                                                    args=(process.stdout, sys.stdout.buffer, on_line), daemon=True))
         for copier in process.copiers:
             copier.start()
         return process
 
-    def copy_messages(self, source):
-        """Copies the host's messages as they come, with the user's names."""
+    def copy_messages(self, source, timeline):
+        """Copies the host's messages as they come, with the user's names;
+        its usage is left out, since it lists options that the launcher
+        does not take."""
+        usage = False
         for line in source:
             text = line.decode(errors="replace")
+            usage = text.startswith("usage: kelmora-host.exe") or (usage and text.startswith(" "))
+            # The runs beside the flight (timeline=False) place the gauge
+            # as it does; its own run tells the notes on the placement.
+            if usage or (not timeline and ": note: " in text):
+                continue
             for pattern, shown in self.names:
-                text = pattern.sub(lambda _: shown, text)
+                text = pattern.sub(shown, text)
             sys.stderr.write(text)
             sys.stderr.flush()
 
@@ -266,23 +315,25 @@ class Host:
                             "before the flight was flown")
         return status
 
-
-def copy_out(source, sink, on_line=None):
-    """Copies the host's timeline as it comes (line by line for `on_line`).
-    A reader that went away (the end of a pipe) ends the copy, not the
-    flight: the rest is read and dropped, so that the host never waits on a
-    full pipe."""
-    read = (lambda: source.read1(1 << 16)) if on_line is None else source.readline
-    for chunk in iter(read, b""):
-        if on_line is not None:
-            on_line(chunk, time.monotonic())
-        if sink is None:
-            continue
-        try:
-            sink.write(chunk)
-            sink.flush()
-        except (OSError, ValueError):
-            sink = None
+    def copy_out(self, source, sink, on_line=None):
+        """Copies the host's timeline as it comes (line by line for
+        `on_line`). A reader that went away (the end of a pipe) ends the
+        copy, not the flight; a sink that fails otherwise (a full disk) is
+        noted, and the run fails. Either way the rest is read and dropped,
+        so that the host never waits on a full pipe."""
+        read = (lambda: source.read1(1 << 16)) if on_line is None else source.readline
+        for chunk in iter(read, b""):
+            if on_line is not None:
+                on_line(chunk, time.monotonic())
+            if sink is None:
+                continue
+            try:
+                sink.write(chunk)
+                sink.flush()
+            except (OSError, ValueError) as error:
+                if getattr(error, "errno", None) != errno.EPIPE:
+                    self.timeline_fault = getattr(error, "strerror", None) or str(error)
+                sink = None
 
 
 def stop(process):
@@ -312,6 +363,7 @@ def fly(argv, root):
     inputs = [("the flight", request.flight)]
     if request.gauge:
         check_input(request.gauge, "gauge module")
+        check_gauge_module(request.gauge)
     inputs.append(("--gauge" if request.gauge else "the built gauge", gauge))
     if "--map" in request.imports:
         check_input(request.imports["--map"], "map")
@@ -320,9 +372,9 @@ def fly(argv, root):
         check_input(request.panel_cfg, "panel configuration")
         inputs.append(("--panel-cfg", request.panel_cfg))
     check_distinct(inputs, list(request.files.items()) + list(request.directories.items()))
-    for option, path in request.directories.items():
-        check_directory_output(path, DIRECTORY_OUTPUTS[option])
     outputs = {option: Output(path, FILE_OUTPUTS[option]) for option, path in request.files.items()}
+    outputs.update((option, DirectoryOutput(path, DIRECTORY_OUTPUTS[option]))
+                   for option, path in request.directories.items())
     try:
         for output in outputs.values():
             output.prepare()
@@ -333,6 +385,7 @@ def fly(argv, root):
             ensure_built(root)
             if not request.gauge:
                 check_input(gauge, "gauge module")
+                check_gauge_module(gauge)
             return fly_in(request, root, work, gauge, outputs)
     finally:
         for output in outputs.values():
@@ -348,11 +401,16 @@ def stage_flight(request, status, work):
         source = os.path.join(work, SOURCE)
         stage_input(request.flight, status, source)
     imports = request.imports
-    if imports or detect(source) != "flight":
-        import_recording(source, Output(into, "flight file"), request.rate, imports.get("--from"),
-                         imports.get("--map"), imports.get("--gear"), imports.get("--flaps"),
-                         imports.get("--ground-ft"), imports.get("--flaps-full"), imports.get("--max-gap"))
-    elif source == request.flight:
+    try:
+        if imports or detect(source) != "flight":
+            import_recording(source, Output(into, "flight file"), request.rate, imports.get("--from"),
+                             imports.get("--map"), imports.get("--gear"), imports.get("--flaps"),
+                             imports.get("--ground-ft"), imports.get("--flaps-full"), imports.get("--max-gap"))
+            return
+    except ToolError as error:
+        # A copy of a pipe is read under the run's own name; the user knows it by theirs.
+        raise type(error)(str(error).replace(source, plain(request.flight))) from None
+    if source == request.flight:
         stage_input(request.flight, status, into)
     else:
         os.rename(source, into)
@@ -376,8 +434,7 @@ def fly_in(request, root, work, gauge, outputs):
             staged_cfg = PANEL_CFG
         placement += ["--panel-cfg", staged_cfg]
         shown.append((staged_cfg, request.panel_cfg))
-    shown += [(name, os.path.join(work, name)) for name in (LOG, FLIGHT_DATA, TRACE, FRAMES, SOUNDS)]
-    host = Host(root, work, staged, placement, shown)
+    host = Host(root, work, staged, placement, shown, (LOG, FLIGHT_DATA, TRACE, FRAMES, SOUNDS))
 
     arguments = [FLIGHT, "--gauge", host.gauge, "--log", LOG, "--flight-data", FLIGHT_DATA, "--timeline",
                  *request.host, *placement]
@@ -387,47 +444,94 @@ def fly_in(request, root, work, gauge, outputs):
         arguments += ["--frame-dir", FRAMES]
     if request.wants("--audio") or request.wants("--save-sounds") or request.wants("--page"):
         arguments += ["--save-sounds", SOUNDS]
+    if placement and (request.wants("--frames") or request.wants("--page")):
+        status = check_face_size(host)
+        if status != 0:
+            return status
     status = host.fly(*arguments)
     if status != 0:
         return status
+    check_flown(host, FLIGHT, LOG, int(request.lives))
     return make_outputs(request, root, host, work, outputs)
 
 
 def make_outputs(request, root, host, work, outputs):
     """Makes the outputs asked for from what the host wrote in the working
-    directory; returns the exit status: 0, or 1 when one could not be made."""
-    failures = []
-    copies = {"--log": LOG, "--trace": TRACE}
+    directory, and puts them in place together; returns the exit status: 0,
+    or 1 when one could not be made. A --record (./kelmora live's) is the
+    flight as flown, the working directory's flight file."""
+    # Every output is made first and put in place with the others at the
+    # end: a run stopped on the way leaves them all as they were.
+    failures, made = [], []
+    copies = {"--log": LOG, "--trace": TRACE, "--record": FLIGHT}
     for option, output in outputs.items():
         if option in copies:
             try:
-                output.copy_from(os.path.join(work, copies[option]))
-                print(f"kelmora: wrote {output.path}", file=sys.stderr)
+                output.copy_from(os.path.join(work, copies[option]), place=False)
+                made.append(output)
             except ToolError as error:
                 failures.append(str(error))
-    streamed = {option: output for option, output in outputs.items() if option not in copies}
+    streamed = {option: output for option, output in outputs.items() if option in FILE_OUTPUTS and option not in copies}
     if streamed:
-        failures += make_from_the_log(request, root, host, work, streamed)
-    for option, directory in request.directories.items():
+        done, faults = make_from_the_log(request, root, host, work, streamed)
+        made += done
+        failures += faults
+    for option in request.directories:
         try:
-            copy_tree_files(os.path.join(work, FRAMES if option == "--frame-dir" else SOUNDS), directory,
-                            DIRECTORY_OUTPUTS[option])
-            print(f"kelmora: wrote {directory}", file=sys.stderr)
+            outputs[option].fill(os.path.join(work, FRAMES if option == "--frame-dir" else SOUNDS))
+            made.append(outputs[option])
         except ToolError as error:
             failures.append(str(error))
+    faults = place_together(made)
+    for output in made:
+        if not any(fault.startswith(f"{output.path}:") for fault in faults):
+            print(f"kelmora: wrote {output.path}", file=sys.stderr)
+    failures += faults
+    if host.timeline_fault:
+        failures.append(f"the timeline: cannot write it to standard output: {host.timeline_fault}")
     for failure in failures:
         print(f"kelmora: {failure}", file=sys.stderr)
     return 1 if failures else 0
 
 
+def check_face_size(host):
+    """Refuses, before the flight, a panel that shows the face larger than
+    the gauge picture and the review page can draw: the host draws the
+    face of one row as the panel places it, and its size is read. Returns
+    the host's status."""
+    write_flight(os.path.join(host.work, PROBE), [dict.fromkeys(COLUMNS, 0.0)])
+    status = host.fly(PROBE, "--gauge", host.gauge, "--log", PROBE_LOG, "--frame-dir", PROBE_FRAMES, *host.placement,
+                      timeline=False)
+    if status == 0:
+        frames = os.path.join(host.work, PROBE_FRAMES)
+        width, height = ppm_size(os.path.join(frames, min(os.listdir(frames))))
+        if width * height > MOST_FACE_PIXELS:
+            raise UsageError(f"the panel shows the face at {width} x {height} pixels; the gauge picture and the "
+                             f"review page draw faces of at most {MOST_FACE_PIXELS:,} pixels (a width of about 1200), "
+                             "which keeps them within about 1 GiB of memory")
+    return status
+
+
+def check_flown(host, flight, log, lives):
+    """Refuses a run that ended before the flight was flown: the host's log
+    holds one line per row and life. Wine may end the host with status 0
+    when its server goes away mid-flight."""
+    rows, log = count_rows(os.path.join(host.work, flight)), os.path.join(host.work, log)
+    updates = count_updates(log) if os.path.exists(log) else 0
+    if updates != rows * lives:
+        raise ToolError(f"kelmora-host.exe ended with {updates} of the {rows * lives} updates flown "
+                        f"({rows} rows, {lives} {'life' if lives == 1 else 'lives'}): its Wine server may have "
+                        "stopped; no output was written")
+
+
 def make_from_the_log(request, root, host, work, outputs):
     """The audio, the plot and the picture, made in one pass over the event
-    log and the flight data, each written as far as it can be as it goes.
-    An output that fails drops out and the others go on. Returns the
-    failures."""
+    log and the flight data, each written as far as it can be as it goes,
+    none put in place yet. An output that fails drops out and the others go
+    on. Returns the outputs made and the failures."""
     log, data = os.path.join(work, LOG), os.path.join(work, FLIGHT_DATA)
     count = count_updates(log)
-    makers, files, failures = {}, {}, []
+    makers, files, made, failures = {}, {}, [], []
 
     def fail(option, error):
         if isinstance(error, OSError):
@@ -469,12 +573,12 @@ def make_from_the_log(request, root, host, work, outputs):
                 output = outputs[option]
                 if option in ("--audio", "--page"):
                     maker.finish()
-                    output.commit(files.pop(option))
+                    output.finish(files.pop(option))
                 elif option == "--plot":
-                    output.write([maker.png()])
+                    output.write([maker.png()], place=False)
                 else:
-                    output.write([picture_png(*gauge_faces(root, host, work, maker.updates))])
-                print(f"kelmora: wrote {output.path}", file=sys.stderr)
+                    output.write([picture_png(*gauge_faces(root, host, work, maker.updates))], place=False)
+                made.append(output)
             except (ToolError, OSError) as error:
                 fail(option, error)
     except ToolError as error:  # in the log or the flight data: every output made from them fails
@@ -483,7 +587,7 @@ def make_from_the_log(request, root, host, work, outputs):
     finally:
         for option, f in files.items():
             outputs[option].abandon(f)
-    return failures
+    return made, failures
 
 
 def gauge_faces(root, host, work, firsts):
@@ -499,6 +603,7 @@ def gauge_faces(root, host, work, firsts):
                           *host.placement, timeline=False)
         if status != 0:
             raise ToolError(f"the gauge picture: flights/four-lamps.csv could not be flown (exit status {status})")
+        check_flown(host, FOUR_LAMPS, FOUR_LAMPS_LOG, 1)
         others = FirstOfEachState()
         for update in each_update(os.path.join(work, FOUR_LAMPS_LOG)):
             others.add(update)

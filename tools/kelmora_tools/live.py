@@ -39,6 +39,7 @@ from .flight_file import COLUMNS, HEIGHT_BIAS_FT, flight_line, header_columns, h
 from .flightgear import BadLine, fgfs_command, protocol_row
 from .fly import (FILE_OUTPUTS, FLIGHT, FLIGHT_DATA, FRAMES, LOG, SOUNDS, Host, Request, check_input, ensure_built,
                   gauge_name, make_outputs, stop)
+from .module_file import check_gauge_module
 from .output_file import Output, check_distinct
 
 USAGE = """usage: ./kelmora live --stdin|--listen udp:[HOST:]PORT|--flightgear [FGFS ARGS...]
@@ -343,6 +344,7 @@ def live(argv, root):
     inputs = []
     if request.gauge:
         check_input(request.gauge, "gauge module")
+        check_gauge_module(request.gauge)
         inputs.append(("--gauge", gauge))
     check_distinct(inputs, list(request.files.items()))
     outputs = {option: Output(path, OUTPUTS[option]) for option, path in request.files.items()}
@@ -353,6 +355,7 @@ def live(argv, root):
             ensure_built(root)
             if not request.gauge:
                 check_input(gauge, "gauge module")
+                check_gauge_module(gauge)
             return fly_live(request, root, work, gauge, outputs)
     finally:
         for output in outputs.values():
@@ -425,8 +428,7 @@ def fly_live(request, root, work, gauge, outputs):
     tally = Tally()
     staged = gauge_name(gauge)
     os.symlink(os.path.abspath(gauge), os.path.join(work, staged))
-    host = Host(root, work, staged, request.placement, [(staged, gauge)] +
-                [(name, os.path.join(work, name)) for name in (LOG, FLIGHT_DATA, FRAMES, SOUNDS)])
+    host = Host(root, work, staged, request.placement, [(staged, gauge)], (LOG, FLIGHT_DATA, FRAMES, SOUNDS))
     arguments = ["-", "--gauge", staged, "--log", LOG, "--flight-data", FLIGHT_DATA, "--timeline", *request.placement]
     wants = request.files.keys()
     arguments += show_and_sound(host)
@@ -521,19 +523,14 @@ def fly_live(request, root, work, gauge, outputs):
         return status
     if not tally.arrivals:
         raise ToolError("no row arrived; there is nothing to write")
+    updates = count_updates(os.path.join(work, LOG))
+    if updates != len(tally.arrivals):
+        raise ToolError(f"kelmora-host.exe ended with {updates} of the {len(tally.arrivals)} rows flown: its Wine "
+                        "server may have stopped; no output was written")
     tally.report(os.path.join(work, LOG))
     record_window_clicks(os.path.join(work, FLIGHT), os.path.join(work, FLIGHT_DATA), columns.index("click"))
     flown = Request()
     flown.flight = request.files.get("--record", "live")
     flown.rate = RATE
-    flown.files = {option: path for option, path in request.files.items() if option != "--record"}
-    made = {option: output for option, output in outputs.items() if option != "--record"}
-    status = make_outputs(flown, root, host, work, made)
-    if "--record" in outputs:
-        try:
-            outputs["--record"].copy_from(os.path.join(work, FLIGHT))
-            print(f"kelmora: wrote {outputs['--record'].path}", file=sys.stderr)
-        except ToolError as error:
-            print(f"kelmora: {error}", file=sys.stderr)
-            status = 1
-    return status
+    flown.files = dict(request.files)
+    return make_outputs(flown, root, host, work, outputs)
