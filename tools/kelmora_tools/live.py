@@ -35,7 +35,7 @@ import time
 from . import Interrupted, ToolError, UsageError
 from .event_log import count_updates, each_update
 from .flight_data import read_flight_data
-from .flight_file import COLUMNS, HEIGHT_BIAS_FT, flight_line, header_columns, height_ft, row_values
+from .flight_file import COLUMNS, flight_line, header_columns, height_ft, row_values
 from .flightgear import BadLine, fgfs_command, protocol_row
 from .fly import (FILE_OUTPUTS, FLIGHT, FLIGHT_DATA, FRAMES, LOG, SOUNDS, Host, Request, check_input, ensure_built,
                   gauge_name, make_outputs, stop)
@@ -53,7 +53,7 @@ LATE_S = 2 * UPDATE_S       # a row that comes this much later after the one bef
 GAP_S = 0.5                 # a stretch of the simulator's clock this long without a row is a gap
 FIRST_ROW_S = 300           # how long FlightGear may take to send its first row (it takes about 35 s)
 FLIGHTGEAR_COLUMNS = COLUMNS + ("click", "latitude", "longitude")
-CONTACT_FT = 5 - HEIGHT_BIAS_FT  # the gauge's height of an aircraft whose reference point is 5 ft up
+CONTACT_FT = 0.0                # the gauge's height, 9 ft less than FlightGear's, at which it touches
 # The callouts that warn of the ground, for the figure of how long before it they came.
 WARNINGS = ("SINKRATE", "PULLUP", "DONTSINK", "GEAR", "FLAPS", "TOLOTERRAIN")
 SHOWN_FAULTS = 5            # rows at fault named one by one; the rest are only counted
@@ -205,10 +205,11 @@ class Tally:
 
 
 def touching(row):
-    """Whether the aircraft is on the ground, or on water, where FlightGear
-    puts no weight on the wheels: FlightGear measures the height from the
-    aircraft's reference point, which stands a few feet above its wheels
-    (the c172p's about 3 ft)."""
+    """Whether the aircraft is on the ground, or about to touch it: on
+    water FlightGear puts no weight on the wheels, and an aircraft that
+    crashes there may send no further row. The height is the reference
+    point's, a few feet above the wheels; at a descent of 3000 ft/min the
+    last 9 ft take a fifth of a second."""
     return bool(row["on_ground"]) or height_ft(row["altitude_m"], row["ground_m"]) < CONTACT_FT
 
 
