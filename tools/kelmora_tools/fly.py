@@ -18,6 +18,7 @@ What the launcher promises with the user's files:
   stops the host and leaves every output as it was.
 """
 import argparse
+import contextlib
 import errno
 import os
 import re
@@ -375,21 +376,35 @@ def fly(argv, root):
     outputs = {option: Output(path, FILE_OUTPUTS[option]) for option, path in request.files.items()}
     outputs.update((option, DirectoryOutput(path, DIRECTORY_OUTPUTS[option]))
                    for option, path in request.directories.items())
+    with working_directory(outputs, "kelmora-fly-") as work:
+        # A recording is imported before anything is built: one that
+        # cannot be is refused at once.
+        stage_flight(request, flight_status, work)
+        built_gauge(root, request.gauge, gauge)
+        return fly_in(request, root, work, gauge, outputs)
+
+
+@contextlib.contextmanager
+def working_directory(outputs, prefix):
+    """The run's working directory, with every output settled before any
+    work starts and none left half made, however the run ends."""
     try:
         for output in outputs.values():
             output.prepare()
-        with tempfile.TemporaryDirectory(prefix="kelmora-fly-") as work:
-            # A recording is imported before anything is built: one that
-            # cannot be is refused at once.
-            stage_flight(request, flight_status, work)
-            ensure_built(root)
-            if not request.gauge:
-                check_input(gauge, "gauge module")
-                check_gauge_module(gauge)
-            return fly_in(request, root, work, gauge, outputs)
+        with tempfile.TemporaryDirectory(prefix=prefix) as work:
+            yield work
     finally:
         for output in outputs.values():
             output.discard()
+
+
+def built_gauge(root, given, gauge):
+    """Builds what is not built yet, and checks the module to fly: the
+    user's was checked before."""
+    ensure_built(root)
+    if not given:
+        check_input(gauge, "gauge module")
+        check_gauge_module(gauge)
 
 
 def stage_flight(request, status, work):

@@ -28,7 +28,6 @@ import socket
 import statistics
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
@@ -37,8 +36,8 @@ from .event_log import count_updates, each_update
 from .flight_data import read_flight_data
 from .flight_file import COLUMNS, flight_line, header_columns, height_ft, row_values
 from .flightgear import BadLine, fgfs_command, protocol_row
-from .fly import (FILE_OUTPUTS, FLIGHT, FLIGHT_DATA, FRAMES, LOG, SOUNDS, Host, Request, check_input, ensure_built,
-                  gauge_name, make_outputs, stop)
+from .fly import (FILE_OUTPUTS, FLIGHT, FLIGHT_DATA, FRAMES, LOG, SOUNDS, Host, Request, built_gauge, check_input,
+                  gauge_name, make_outputs, stop, working_directory)
 from .module_file import check_gauge_module
 from .output_file import Output, check_distinct
 
@@ -349,18 +348,9 @@ def live(argv, root):
         inputs.append(("--gauge", gauge))
     check_distinct(inputs, list(request.files.items()))
     outputs = {option: Output(path, OUTPUTS[option]) for option, path in request.files.items()}
-    try:
-        for output in outputs.values():
-            output.prepare()
-        with tempfile.TemporaryDirectory(prefix="kelmora-live-") as work:
-            ensure_built(root)
-            if not request.gauge:
-                check_input(gauge, "gauge module")
-                check_gauge_module(gauge)
-            return fly_live(request, root, work, gauge, outputs)
-    finally:
-        for output in outputs.values():
-            output.discard()
+    with working_directory(outputs, "kelmora-live-") as work:
+        built_gauge(root, request.gauge, gauge)
+        return fly_live(request, root, work, gauge, outputs)
 
 
 class Simulator:
