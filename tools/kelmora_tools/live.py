@@ -367,7 +367,21 @@ class Simulator:
         return self.process.poll() is not None
 
     def stop(self):
-        stop(self.process)
+        """Ends fgfs and what it started (its display, its D-Bus session):
+        fgfs may outlive the xvfb-run or dbus-run-session that leads its
+        process group, so the group is waited for, and killed at last."""
+        if self.process.returncode is None:
+            stop(self.process)
+        for _ in range(100):
+            try:
+                os.killpg(self.process.pid, 0)
+            except ProcessLookupError:
+                return
+            time.sleep(0.1)
+        try:
+            os.killpg(self.process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
 
     def last_messages(self, count=5):
         try:
@@ -391,31 +405,42 @@ def fly_live(request, root, work, gauge, outputs):
 
     signal.signal(signal.SIGINT, first_interrupt)
 
-    simulator, sock = None, None
-    columns = None
-    source_name = "standard input"
-    if request.source == "stdin":
-        threading.Thread(target=read_stdin, args=(rows,), daemon=True).start()
-    else:
-        sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        address = request.address or ("127.0.0.1", 0)
-        try:
-            sock.bind(address)
-        except OSError as error:
-            raise UsageError(f"--listen udp:{address[0]}:{address[1]}: cannot listen there: {error.strerror}") from None
-        sock.settimeout(0.2)
-        port = sock.getsockname()[1]
-        source_name = f"udp:{address[0]}:{port}"
-        columns = list(FLIGHTGEAR_COLUMNS)
-        if request.source == "flightgear":
-            command = fgfs_command(port, request.fgfs, os.environ.get("DISPLAY"))
-            if command is None:
-                raise UsageError("--flightgear: fgfs is not installed (scripts/install-deps installs FlightGear)")
-            simulator = Simulator(command, work)
-            print(f"kelmora: FlightGear is starting (about a minute); its messages are in {simulator.messages}",
-                  file=sys.stderr)
-        threading.Thread(target=read_udp, args=(sock, rows, ending, source_name), daemon=True).start()
+    simulator, sock, columns = None, None, None
+    try:
+        source_name = "standard input"
+        if request.source == "stdin":
+            threading.Thread(target=read_stdin, args=(rows,), daemon=True).start()
+        else:
+            sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            address = request.address or ("127.0.0.1", 0)
+            try:
+                sock.bind(address)
+            except OSError as error:
+                raise UsageError(f"--listen udp:{address[0]}:{address[1]}: cannot listen there: {error.strerror}") from None
+            sock.settimeout(0.2)
+            port = sock.getsockname()[1]
+            source_name = f"udp:{address[0]}:{port}"
+            columns = list(FLIGHTGEAR_COLUMNS)
+            if request.source == "flightgear":
+                command = fgfs_command(port, request.fgfs, os.environ.get("DISPLAY"))
+                if command is None:
+                    raise UsageError("--flightgear: fgfs is not installed (scripts/install-deps installs FlightGear)")
+                simulator = Simulator(command, work)
+                print(f"kelmora: FlightGear is starting (about a minute); its messages are in {simulator.messages}",
+                      file=sys.stderr)
+            threading.Thread(target=read_udp, args=(sock, rows, ending, source_name), daemon=True).start()
 
+        return fly_rows(request, root, work, gauge, outputs, rows, ending, columns, source_name, simulator)
+    finally:
+        if simulator:
+            simulator.stop()
+        if sock:
+            sock.close()
+
+
+def fly_rows(request, root, work, gauge, outputs, rows, ending, columns, source_name, simulator):
+    """Flies the rows as the sources bring them, until the end, and makes
+    the outputs; returns the exit status."""
     tally = Tally()
     staged = gauge_name(gauge)
     os.symlink(os.path.abspath(gauge), os.path.join(work, staged))
@@ -495,7 +520,10 @@ def fly_live(request, root, work, gauge, outputs):
                     send(line)
                 except BrokenPipeError:
                     break  # the host ended; its status tells why
-        # The host's input closes: the stream's end is the gauge's last update.
+        # The simulator goes with the flight's end, before the outputs are
+        # made; the host's input closes: the stream's end is the gauge's last update.
+        if simulator:
+            simulator.stop()
         try:
             process.stdin.close()
         except BrokenPipeError:
@@ -505,11 +533,6 @@ def fly_live(request, root, work, gauge, outputs):
         if process:
             stop(process)
         raise
-    finally:
-        if simulator:
-            simulator.stop()
-        if sock:
-            sock.close()
     if status != 0:
         return status
     if not tally.arrivals:
