@@ -62,19 +62,6 @@ def start_live(work, *arguments):
                             start_new_session=True)
 
 
-def processes_under(directory):
-    """Processes whose command line names the directory: the run's own."""
-    found = []
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open(f"/proc/{pid}/cmdline", "rb") as f:
-                if directory.encode() in f.read():
-                    found.append(int(pid))
-        except OSError:
-            pass
-    return found
-
-
 def same_log_when_flown_again(what, work, record, log):
     again = os.path.join(work, "again.jsonl")
     done = kelmora("fly", record, "--log", again)
@@ -350,8 +337,22 @@ def flightgear_or_skip():
 
 
 def check_nothing_left(what, work):
+    """No process of the run's is left: fgfs, its display, its D-Bus
+    session, the launcher, the host. They carry the run's FG_HOME, which
+    names the working directory. (Wine's server and its services belong to
+    the build's prefix, which every test shares.)"""
     time.sleep(1)
-    left = processes_under(work)
+    left = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                mine = work.encode() in f.read()
+            with open(f"/proc/{pid}/comm") as f:
+                name = f.read().strip()
+        except OSError:
+            continue
+        if mine and not name.startswith("wine") and ".ex" not in name:
+            left.append(f"{pid} {name}")
     check(left == [], f"{what}: processes left running: {left}")
 
 
