@@ -27,7 +27,7 @@ import cases  # noqa: E402
 from cases import check, run_cases  # noqa: E402
 from kelmora_tools.flight_file import flight_line, height_ft, read_flight, vertical_speed_fpm  # noqa: E402
 from kelmora_tools.flightgear import BadLine, protocol_row  # noqa: E402
-from kelmora_tools.live import FLIGHTGEAR_COLUMNS, touching  # noqa: E402
+from kelmora_tools.live import DISPLAY_PREFIX, FLIGHTGEAR_COLUMNS, touching  # noqa: E402
 from kelmora_tools.pictures import png_bytes, read_ppm  # noqa: E402
 
 RATE = 18
@@ -38,16 +38,22 @@ def kelmora(*arguments, **options):
                           timeout=300, **options)
 
 
-def feed(process, path, rate, rows=None):
+def feed(process, path, rate, rows=None, first=0):
     """Writes the flight file's lines into the run's standard input, its rows
-    at `rate` a second (the first `rows` of them)."""
-    start, sent = time.monotonic(), 0
+    at `rate` a second: from row `first` (the header and comments with row
+    0), `rows` of them or all. Returns how many."""
+    start, row, sent = time.monotonic(), 0, 0
     for line in open(path):
+        is_row = bool(line.strip()) and not line.startswith("#") and not line.startswith("altitude_m")
         if rows is not None and sent >= rows:
             break
+        if (row if is_row else 0) < first:
+            row += is_row
+            continue
         process.stdin.write(line)
-        if line.strip() and not line.startswith("#") and not line.startswith("altitude_m"):
+        if is_row:
             process.stdin.flush()
+            row += 1
             sent += 1
             pause = start + sent / rate - time.monotonic()
             if pause > 0:
@@ -214,38 +220,78 @@ def find_face(screen, face):
     return None
 
 
+PANEL = "gauge00=Kelmora, 10, 10, 128"   # the face four times its size, for the screenshot
+YELLOW_LAMP = (15, 24)                   # a face pixel of the yellow lamp: the cancel
+
+
 def case_window():
     """The face in the live window under Xvfb: with the red lamp lit, the
-    screen shows exactly the host's frame of that update. The screenshot is
-    kept in the build tree as live-window.png (docs/live.png is one)."""
+    screen shows exactly the host's frame of that update; a click there on
+    the yellow lamp is the cancel (its click sounds), goes into the record,
+    and the record flies again to the same log. The screenshot is kept in
+    the build tree as live-window.png (docs/live.png is one)."""
     flight = cases.flight_file(ARGS.source, "all-callouts.csv")
+    shown_rows = 12  # SINKRATE at update 7 lights the red lamp
     display = VirtualDisplay()
     try:
         with tempfile.TemporaryDirectory(prefix="kelmora-live-") as work:
+            # The host's frame of update 11, from the same rows flown as a file.
+            first = os.path.join(work, "first.csv")
+            lines = open(flight).readlines()
+            header = next(n for n, line in enumerate(lines) if line.startswith("altitude_m"))
+            with open(first, "w") as f:
+                f.writelines(lines[:header + 1] + [line for line in lines[header + 1:] if not line.startswith("#")][:shown_rows])
+            frames = os.path.join(work, "frames")
+            done = kelmora("fly", first, "--frame-dir", frames, "--panel", PANEL)
+            check(done.returncode == 0, f"the first rows flown as a file: {done.stderr}")
+            face = read_ppm(os.path.join(frames, max(os.listdir(frames))))
+
             log, record = os.path.join(work, "live.jsonl"), os.path.join(work, "record.csv")
             env = dict(os.environ, DISPLAY=display.name)
             process = subprocess.Popen([os.path.join(ARGS.source, "kelmora"), "live", "--stdin", "--log", log,
-                                        "--record", record, "--panel", "gauge00=Kelmora, 10, 10, 128"], cwd=work,
+                                        "--record", record, "--panel", PANEL], cwd=work,
                                        env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                        text=True, start_new_session=True)
-            feed(process, flight, RATE, rows=12)  # SINKRATE at update 7 lights the red lamp
-            time.sleep(3)  # the stream holds; the window shows update 11
-            screen = display.screenshot(os.path.join(work, "screen.ppm"))
-            out, errors = process.communicate(timeout=120)  # the stream's end ends the flight
-            check(process.returncode == 0, f"exit status {process.returncode}: {errors}")
-            check("SINKRATE red lit" in out, f"the red lamp is not lit on the timeline: {out}")
-            frames = os.path.join(work, "frames")
-            done = kelmora("fly", record, "--frame-dir", frames, "--panel", "gauge00=Kelmora, 10, 10, 128")
-            check(done.returncode == 0, f"the record flown again: {done.stderr}")
-            shown = sorted(n for n in os.listdir(frames) if n.endswith(".ppm")) if done.returncode == 0 else []
-            if check(shown, "no frames from the record"):
-                face = read_ppm(os.path.join(frames, shown[-1]))
+            timeline = []
+            reader = threading.Thread(target=lambda: timeline.extend(process.stdout), daemon=True)
+            reader.start()
+            feed(process, flight, RATE, rows=shown_rows)
+            # The stream holds at update 11; the window shows it once the
+            # host has flown that far (Wine may take a while to start).
+            at, deadline = None, time.monotonic() + 120
+            while at is None and time.monotonic() < deadline:
+                time.sleep(1)
+                screen = display.screenshot(os.path.join(work, "screen.ppm"))
                 at = find_face(screen, face)
-                check(at is not None, f"the window does not show the host's frame {shown[-1]}")
-                print(f"the face of {shown[-1]} ({face[0]} x {face[1]}) is at {at} on the screen")
+            check(at is not None, f"the window does not show the host's frame of update 11 (its timeline: {timeline})")
+            if at:
+                print(f"the face of update 11 ({face[0]} x {face[1]}) is at {at} on the screen")
                 with open("live-window.png", "wb") as f:
                     f.write(png_bytes(*screen))
+                scale = face[0] // 32
+                x, y = (at[i] + YELLOW_LAMP[i] * scale + scale // 2 for i in (0, 1))
+                subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], env=env, check=True,
+                               timeout=60)
+            feed(process, flight, RATE, first=shown_rows)
+            process.stdin.close()  # the stream's end ends the flight
+            errors = process.stderr.read()
+            process.wait(120)
+            reader.join(30)
+            out = "".join(timeline)
+            check(process.returncode == 0, f"exit status {process.returncode}: {errors}")
+            check("SINKRATE red lit" in out, f"the red lamp is not lit on the timeline: {out}")
+            clicked = [u["update"] for u in map(json.loads, open(log)) if "KLICK1" in u["plays"]]
+            # The click comes before the next update; the flight's own click comes later.
+            check(shown_rows in clicked, f"the click in the window: KLICK1 at updates {clicked}")
+            if os.path.exists(record):
+                clicks = [n for n, row in enumerate(read_flight(record).rows) if row["click"]]
+                check(shown_rows in clicks, f"the record's clicks {clicks}, the log's {clicked}")
+                same_log_when_flown_again("window", work, record, log)
     finally:
+        # The display's prefix keeps its server a while; its windows would
+        # wait on this display, which goes now.
+        subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=os.path.join(
+            ARGS.source, "build", "gau", DISPLAY_PREFIX, "prefix")), timeout=60)
         display.close()
 
 

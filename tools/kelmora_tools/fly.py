@@ -240,9 +240,9 @@ def stage_input(path, status, into):
 class Host:
     """kelmora-host.exe under the Wine wrapper, in the working directory."""
 
-    def __init__(self, root, work, gauge, placement, names, internal):
+    def __init__(self, root, work, gauge, placement, names, internal, prefix="wine"):
         build = os.path.join(root, "build", "gau")
-        self.command = [os.path.join(root, "scripts", "wine-run"), "--prefix", os.path.join(build, "wine"),
+        self.command = [os.path.join(root, "scripts", "wine-run"), "--prefix", os.path.join(build, prefix),
                         os.path.join(build, "host", "kelmora-host.exe")]
         self.env = host_environment()
         self.work = work

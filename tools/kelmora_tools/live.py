@@ -55,6 +55,7 @@ FLIGHTGEAR_COLUMNS = COLUMNS + ("click", "latitude", "longitude")
 CONTACT_FT = 0.0                # the gauge's height, 9 ft less than FlightGear's, at which it touches
 # The callouts that warn of the ground, for the figure of how long before it they came.
 WARNINGS = ("SINKRATE", "PULLUP", "DONTSINK", "GEAR", "FLAPS", "TOLOTERRAIN")
+DISPLAY_PREFIX = "wine-display"  # the Wine prefix in build/gau of the runs that show the face
 SHOWN_FAULTS = 5            # rows at fault named one by one; the rest are only counted
 OUTPUTS = dict(FILE_OUTPUTS, **{"--record": "record"})
 OUTPUTS.pop("--trace")
@@ -444,7 +445,11 @@ def fly_rows(request, root, work, gauge, outputs, rows, ending, columns, source_
     tally = Tally()
     staged = gauge_name(gauge)
     os.symlink(os.path.abspath(gauge), os.path.join(work, staged))
-    host = Host(root, work, staged, request.placement, [(staged, gauge)], (LOG, FLIGHT_DATA, FRAMES, SOUNDS))
+    # Wine ties the windows of all the programs of one prefix to the display
+    # its first one found: a run on a display has a prefix of its own, so
+    # that the runs without one never wait on a display that has gone.
+    host = Host(root, work, staged, request.placement, [(staged, gauge)], (LOG, FLIGHT_DATA, FRAMES, SOUNDS),
+                prefix=DISPLAY_PREFIX if os.environ.get("DISPLAY") else "wine")
     arguments = ["-", "--gauge", staged, "--log", LOG, "--flight-data", FLIGHT_DATA, "--timeline", *request.placement]
     wants = request.files.keys()
     arguments += show_and_sound(host)
