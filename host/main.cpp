@@ -247,26 +247,62 @@ private:
 
 // Rows as they come down a pipe. Before it waits for the next row it puts
 // out what the updates so far wrote, which otherwise would wait for a full
-// buffer while the pilot flies on.
+// buffer while the pilot flies on. With the gauge's window, a thread of its
+// own reads the pipe, a row at a time when asked, so that the window is
+// drawn and takes its clicks while no row comes.
 class StreamRows : public Rows {
 public:
     StreamRows(FlightReader& reader, const Outputs& outputs) : reader_(reader), outputs_(outputs) {}
+    ~StreamRows()
+    {
+        for (HANDLE handle : {thread_, wanted_, ready_})
+            if (handle) CloseHandle(handle);
+    }
     const FlightRow* At(size_t) override
     {
-        if (outputs_.window) outputs_.window->Pump();
         if (outputs_.log) outputs_.log->Flush();
         if (outputs_.flightData) outputs_.flightData->Flush();
         std::fflush(stdout);
-        if (reader_.Next(row_, error) != FlightReader::Row) return nullptr;
+        if (!(outputs_.window && outputs_.window->IsOpen() ? NextWhileShowing() : Next())) return nullptr;
         ++flown;
         return &row_;
     }
     std::string error;  // a row at fault, which ended the stream
 
 private:
+    bool Next() { return (read_ = reader_.Next(row_, error)) == FlightReader::Row; }
+
+    bool NextWhileShowing()
+    {
+        if (!thread_) {
+            wanted_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+            ready_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+            thread_ = CreateThread(nullptr, 0, ReadRows, this, 0, nullptr);
+            if (!wanted_ || !ready_ || !thread_) return Next();  // the window then waits with the rows
+        }
+        SetEvent(wanted_);
+        while (MsgWaitForMultipleObjects(1, &ready_, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0)
+            outputs_.window->Pump();
+        return read_ == FlightReader::Row;
+    }
+
+    // The reading thread: a row each time the flight asks for one, until the stream ends.
+    static DWORD WINAPI ReadRows(void* context)
+    {
+        auto* self = static_cast<StreamRows*>(context);
+        for (bool more = true; more;) {
+            WaitForSingleObject(self->wanted_, INFINITE);
+            more = self->Next();
+            SetEvent(self->ready_);
+        }
+        return 0;
+    }
+
     FlightReader& reader_;
     const Outputs& outputs_;
     FlightRow row_;
+    FlightReader::Result read_ = FlightReader::End;
+    HANDLE thread_ = nullptr, wanted_ = nullptr, ready_ = nullptr;
 };
 
 // Flies the rows through one load of the gauge, from LoadLibrary to
