@@ -11,6 +11,7 @@ and that nothing of its own is left running. The figures the runs print
 (latency, drift, seconds of warning) are shown, never asserted as timings.
 """
 import json
+import re
 import os
 import shutil
 import signal
@@ -306,23 +307,28 @@ GLIDE = [a if not a.startswith("--altitude") else "--altitude=1500" for a in APP
 NOSE_DOWN = ("set /controls/engines/engine[0]/throttle 0", "set /controls/engines/engine[0]/mixture 0",
              "set /controls/flight/elevator 0.3")
 # Rendering small and plain leaves the machine's cores to the flight.
-LIGHT = ["--geometry=640x480", "--disable-clouds"]
+LIGHT = ["--geometry=320x240", "--disable-clouds", "--disable-random-objects", "--disable-random-vegetation",
+         "--disable-random-buildings"]
 LOW_S = 25                 # how long the glide goes on after the gauge says it is low: past the water
 FLIGHTGEAR_START_S = 240   # generous: it takes about 35 s on a quiet machine
 
 
-def fly_flightgear(work, what, arguments, flown_s, pilot=(), low=None):
-    """./kelmora live --flightgear for `flown_s` s from its first row, then
-    Ctrl-C; the `pilot`'s commands go to FlightGear's property server once
-    it flies, and again every second. With `low`, callouts that come only
-    near the ground, the flight ends LOW_S after the first of them. Returns (status, timeline, messages,
+def fly_flightgear(work, what, arguments, flown_s, pilot=(), low=None, clock_s=None):
+    """./kelmora live --flightgear for at most `flown_s` s from its first
+    row, then Ctrl-C; the `pilot`'s commands go to FlightGear's property
+    server once it flies, and again every second. With `low`, callouts that
+    come only near the ground, the flight ends LOW_S after the first of
+    them; with `clock_s`, once FlightGear's own clock has run that long (a
+    busy machine slows it). Returns (status, timeline, messages,
     log, record); the log and the record are None when FlightGear sent no
     row in time."""
-    if pilot:
+    server = None
+    if pilot or clock_s:
         with socket.socket() as probe:
             probe.bind(("127.0.0.1", 0))
             port = probe.getsockname()[1]
         arguments = [*arguments, f"--telnet={port}"]
+        server = PropertyServer(port)
     log, record = os.path.join(work, f"{what}.jsonl"), os.path.join(work, f"{what}.csv")
     env = dict(os.environ, FG_HOME=os.path.join(work, f"fg-home-{what}"))
     env.pop("DISPLAY", None)  # headless: the run brings its own virtual display
@@ -348,31 +354,55 @@ def fly_flightgear(work, what, arguments, flown_s, pilot=(), low=None):
             if near_ground.is_set():
                 end = min(end, time.monotonic() + LOW_S)
             if pilot:
-                command(port, pilot)
+                server.ask(pilot)
+            if clock_s and server.clock() >= clock_s:
+                break
             time.sleep(1)
         process.send_signal(signal.SIGINT)
         errors = process.communicate(timeout=180)[1]
         reader.join(30)
         return process.returncode, "".join(timeline), errors, log if flying else None, record if flying else None
     finally:
+        if server:
+            server.close()
         if process.poll() is None:
             os.killpg(process.pid, signal.SIGKILL)
             process.wait()
 
 
-def command(port, lines):
-    """Sends lines to FlightGear's property server; a server not yet up is
-    tried again at the next second."""
-    try:
-        with socket.create_connection(("127.0.0.1", port), timeout=5) as server:
-            server.sendall("".join(f"{line}\r\n" for line in lines).encode())
-            # The server takes the commands in its own frames: a connection
-            # closed at once may go before they are read.
+class PropertyServer:
+    """FlightGear's property server (--telnet), over one connection for the
+    whole flight: it serves a new connection slowly, and many of them not
+    at all. Until it is up, every request is answered with ""."""
+
+    def __init__(self, port):
+        self.port, self.server = port, None
+
+    def ask(self, lines):
+        try:
+            if self.server is None:
+                self.server = socket.create_connection(("127.0.0.1", self.port), timeout=10)
+            self.server.sendall("".join(f"{line}\r\n" for line in lines).encode())
             replies = b""
             while replies.count(b"/>") < len(lines):
-                replies += server.recv(4096) or b"/>" * len(lines)
-    except OSError:
-        pass
+                more = self.server.recv(4096)
+                if not more:
+                    raise OSError("closed")
+                replies += more
+            return replies.decode(errors="replace")
+        except OSError:
+            self.close()
+            return ""
+
+    def clock(self):
+        """FlightGear's own clock, in seconds."""
+        found = re.search(r"= '([0-9.]+)'", self.ask(["get /sim/time/elapsed-sec"]))
+        return float(found[1]) if found else 0.0
+
+    def close(self):
+        if self.server is not None:
+            self.server.close()
+            self.server = None
 
 
 def flightgear_or_skip():
@@ -409,7 +439,7 @@ def case_flightgear_approach():
     if not flightgear_or_skip():
         return
     with tempfile.TemporaryDirectory(prefix="kelmora-live-fg-") as work:
-        status, out, errors, log, record = fly_flightgear(work, "approach", APPROACH, 75)
+        status, out, errors, log, record = fly_flightgear(work, "approach", APPROACH, 300, clock_s=61)
         print("\n".join(live_figures(errors)))
         check(status == 0, f"exit status {status}, not 0: {errors[-2000:]}")
         check(log is not None, f"FlightGear sent no row: {errors[-2000:]}")
@@ -417,8 +447,7 @@ def case_flightgear_approach():
             flight = read_flight(record)
             clock = [f for f in live_figures(errors) if "FlightGear's clock" in f]
             seconds = float(clock[0].split(": ")[-1].split(" s")[0]) if clock else 0
-            # 75 s of flying; a loaded machine slows FlightGear's own clock.
-            check(seconds > 10, f"FlightGear's clock hardly moved: {clock}")
+            check(seconds >= 60, f"{seconds} s of flight on FlightGear's clock, not 60: {clock}")
             needles = {row["gs_dev"] for row in flight.rows}
             check(len(needles) >= 3, f"the glideslope column does not move: {sorted(needles)}")
             print(f"gs_dev over the approach: {min(needles):g} to {max(needles):g}, {len(needles)} values")
