@@ -306,8 +306,7 @@ GLIDE = [a if not a.startswith("--altitude") else "--altitude=1500" for a in APP
 NOSE_DOWN = ("set /controls/engines/engine[0]/throttle 0", "set /controls/engines/engine[0]/mixture 0",
              "set /controls/flight/elevator 0.3")
 # Rendering small and plain leaves the machine's cores to the flight.
-LIGHT = ["--geometry=320x240", "--disable-clouds", "--disable-random-objects", "--disable-random-vegetation",
-         "--disable-random-buildings"]
+LIGHT = ["--geometry=640x480", "--disable-clouds"]
 LOW_S = 25                 # how long the glide goes on after the gauge says it is low: past the water
 FLIGHTGEAR_START_S = 240   # generous: it takes about 35 s on a quiet machine
 
