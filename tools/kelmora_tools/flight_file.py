@@ -6,10 +6,13 @@ comment line "# phase: NAME" before the phase's first row; other comments
 mean nothing here.
 """
 import math
+import re
 import sys
 from dataclasses import dataclass, field
 
 from . import ToolError
+from .command import quoted
+from .decimals import decimal
 
 COLUMNS = ("altitude_m", "ground_m", "vs_mps", "airspeed_kt", "gear", "flaps", "gs_dev", "on_ground")
 # Where and when the recording was, for the tools that show a flight: the
@@ -41,40 +44,88 @@ class Flight:
     phases: list = field(default_factory=list)   # (name, first row) in order
 
 
+# The host's limit on a line, in bytes without its line end.
+MOST_LINE_BYTES = 1 << 20
+# What the host's number reader takes as a number but no finite one.
+NOT_FINITE = re.compile(r"[+-]?(?:inf(?:inity)?|nan(?:\([0-9A-Za-z_]*\))?)", re.IGNORECASE)
+
+
 def read_flight(path):
-    """Reads a flight file; raises ToolError with PATH:LINE for a fault."""
-    columns, rows, phases = None, [], []
+    """Reads a flight file as the host does: lines end at a newline, a CR
+    before it and spaces and tabs around a line and a cell are dropped, and
+    every cell is a decimal number that its column's token can hold. Raises
+    ToolError with PATH:LINE for what the host refuses."""
+    columns, header_line, rows, phases = None, 0, [], []
+
+    def fault(line, what):
+        return ToolError(f"{path}:{line}: {what}")
     try:
-        with open(path, encoding="utf-8") as f:
-            lines = f.read().splitlines()
-    except (OSError, UnicodeDecodeError) as error:
-        raise ToolError(f"{path}: cannot read the flight file: {getattr(error, 'strerror', None) or error}") from None
-    for number, text in enumerate(lines, 1):
-        text = text.strip()
-        if text.startswith(PHASE_MARK):
-            phases.append((text[len(PHASE_MARK):].strip(), len(rows)))
-        if not text or text.startswith("#"):
-            continue
-        cells = [c.strip() for c in text.split(",")]
-        if columns is None:
-            unknown = [c for c in cells if c not in COLUMNS + OPTIONAL_COLUMNS]
-            missing = [c for c in COLUMNS if c not in cells]
-            if unknown or missing or len(set(cells)) != len(cells):
-                raise ToolError(f"{path}:{number}: the header is not a set of the flight file's columns")
-            columns = cells
-            continue
-        if len(cells) != len(columns):
-            raise ToolError(f"{path}:{number}: {len(cells)} cells for {len(columns)} columns")
-        try:
-            values = [float(c) for c in cells]
-        except ValueError:
-            raise ToolError(f"{path}:{number}: a cell is not a decimal number") from None
-        if not all(math.isfinite(v) for v in values):
-            raise ToolError(f"{path}:{number}: a cell is not a finite number")
-        rows.append(dict(zip(columns, values)))
-    if columns is None or not rows:
-        raise ToolError(f"{path}: no header and rows")
-    return Flight(columns, rows, phases)
+        with open(path, "rb") as f:
+            for number, text in enumerate(_lines(f), 1):
+                if text is None:
+                    raise fault(number, f"the line is longer than a flight file's lines can be "
+                                        f"({MOST_LINE_BYTES >> 20} MiB)")
+                text = text.removesuffix("\r").strip(" \t")
+                if text.startswith(PHASE_MARK):
+                    phases.append((text[len(PHASE_MARK):].strip(), len(rows)))
+                if not text or text.startswith("#"):
+                    continue
+                cells = [c.strip(" \t") for c in text.split(",")]
+                if columns is None:
+                    _check_header(cells, lambda what: fault(number, what))
+                    columns, header_line = cells, number
+                elif len(cells) != len(columns):
+                    raise fault(number, f"{len(cells)} cells, but the header on line {header_line} names "
+                                        f"{len(columns)} columns")
+                else:
+                    row = dict(zip(columns, cells))
+                    rows.append({c: _cell(c, row[c], lambda what: fault(number, f"column {quoted(c)}: {what}"))
+                                 for c in COLUMNS + OPTIONAL_COLUMNS if c in row})
+    except OSError as error:
+        raise ToolError(f"{path}: cannot read the flight file: {error.strerror}") from None
+    if columns is None:
+        raise fault(1, "no header line naming the columns")
+    if not rows:
+        raise fault(header_line, "no rows after the header")
+    return Flight(columns, [{c: row[c] for c in columns} for row in rows], phases)
+
+
+def _lines(f):
+    """The lines of a binary file as text, each without its newline, bytes
+    that are not UTF-8 kept as they are; None for a line longer than the host
+    reads."""
+    while chunk := f.readline(MOST_LINE_BYTES + 1):
+        line = chunk.removesuffix(b"\n")
+        yield line.decode("utf-8", "surrogateescape") if len(line) <= MOST_LINE_BYTES else None
+        if len(line) > MOST_LINE_BYTES:
+            return
+
+
+def _check_header(cells, fault):
+    for n, cell in enumerate(cells):
+        if cell not in COLUMNS + OPTIONAL_COLUMNS:
+            raise fault(f"unknown column {quoted(cell)}; the columns are {', '.join(COLUMNS + OPTIONAL_COLUMNS)}")
+        if cell in cells[:n]:
+            raise fault(f"column {quoted(cell)} is named twice")
+    for column in COLUMNS:
+        if column not in cells:
+            raise fault(f"missing column {quoted(column)}")
+
+
+def _cell(column, text, fault):
+    """The value of a row's cell, checked as the host checks it."""
+    size = len(text.encode("utf-8", "surrogateescape"))  # the host counts bytes
+    if size > MOST_CELL_CHARS:
+        raise fault(f"a cell of {size} characters, longer than a number ({MOST_CELL_CHARS}): {quoted(text)}")
+    value = decimal(text)
+    if value is None:
+        raise fault(f"{quoted(text)} is {'not a finite number' if NOT_FINITE.fullmatch(text) else 'not a decimal number'}")
+    if math.isinf(value):
+        raise fault(f"{quoted(text)} is too large for a number")
+    problem = check_cell(column, value)
+    if problem:
+        raise fault(f"{quoted(text)} is {problem}")
+    return value
 
 
 def takes_at_a_glance(row):
