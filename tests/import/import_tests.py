@@ -546,7 +546,7 @@ REFUSALS = [
      "f.csv: its header names a flight file's columns: it is a flight file, flown as it is without --from"),
     ("a cell full of control characters", {"r.csv": xplane_csv((0, 100, 0), (0.05, 100, "\x1b[2J" + "9" * 300)),
                                            "m.map": edited_map()},
-     ["r.csv", "--map", "m.map"], 2, r"r.csv:3: column 'ias': '\x1b[2J" + "9" * 73 + "...' is not a number"),
+     ["r.csv", "--map", "m.map"], 2, r"r.csv:3: column 'ias': '\x1b[2J" + "9" * 76 + "'... is not a number"),
 ]
 
 

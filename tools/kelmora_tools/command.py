@@ -25,8 +25,14 @@ def quoted(text, limit=80):
     """Text from an input as a message shows it: in quotes, control
     characters escaped, and no more than `limit` characters of it, so that a
     message stays one readable line whatever the input holds."""
-    shown = "".join(c if c.isprintable() else ascii(c)[1:-1] for c in text[:limit])
-    return f"'{shown}'" + ("..." if len(text) > limit else "")
+    return f"'{plain(text[:limit])}'" + ("..." if len(text) > limit else "")
+
+
+def plain(text):
+    """Text from an input, such as a path, with its control characters
+    escaped, so that it cannot act on the terminal or break the message's
+    line."""
+    return "".join(c if c.isprintable() else ascii(c)[1:-1] for c in str(text))
 
 
 def _interrupt(signum, frame):
