@@ -170,11 +170,13 @@ def case_outputs():
             expect("/dev/stdin", desk.fly("/dev/stdin", "--log", "stdin.jsonl", stdin=stdin), 0)
         check(open(desk.path("stdin.jsonl"), "rb").read() == log, "the /dev/stdin flight flew otherwise")
 
-        # The review page plays the cockpit audio from beside it.
+        # The review page carries the module's sounds and mixes the audio
+        # itself: nothing is written beside it.
+        before = set(os.listdir(desk.path(".")))
         expect("a review page", desk.fly("flight.csv", "--page", "review.html"), 0, "wrote review.html")
         page = open(desk.path("review.html"), encoding="utf-8").read()
-        check(os.path.exists(desk.path("review.wav")) and 'src="review.wav"' in page,
-              "the review page's audio is not beside it")
+        check(set(os.listdir(desk.path("."))) - before == {"review.html"} and '"SINKRATE":{"rate"' in page
+              and "<audio" not in page, "the review page does not carry its sounds, or left a file beside it")
 
         # A flight in which the gauge stays silent still has its curves.
         with open(desk.path("quiet.csv"), "w") as f:

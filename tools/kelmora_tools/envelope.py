@@ -30,6 +30,7 @@ from . import ToolError
 from .event_log import read_event_log
 from .flight_file import FEET_PER_METRE, HEIGHT_BIAS_FT, TOKEN65_PER_FPM, write_flight
 from .gnuplot import label, render
+from .recording import NEEDLE_PER_DOT
 
 GEAR_DOWN = FLAPS_FULL = 16383
 UP = 0
@@ -59,6 +60,7 @@ class Envelope:
     hold_rows: int
     limits: tuple      # the rule's limits, as polylines of (x, y)
     bands: tuple       # the rule's height bands: heights drawn across the chart
+    x_per_unit: float = 1.0  # the chart's x unit in the grid's x (the table keeps the grid's own)
 
     def cell_rows(self, x, y):
         return self.arm(x, y) + [self.hold(x, y)] * self.hold_rows
@@ -95,32 +97,35 @@ def _glideslope_arm(x, y):
 
 ENVELOPES = (
     Envelope(
-        "descent-rate", "Descent rate: SINKRATE and PULLUP", "vertical speed (ft/min)", "height above ground (ft)",
+        "descent-rate", "Where the gauge calls SINKRATE and PULLUP: vertical speed against height above ground",
+        "vertical speed (ft/min)", "height above ground (ft)",
         tuple(-50 - 100 * k for k in range(80)), tuple(25 + 50 * k for k in range(52)), ("SINKRATE", "PULLUP"),
         lambda x, y: [], lambda x, y: state(y, fpm=x), 9,
         limits=(((-1.6 * 30 - 1000, 30), (-1.6 * 2450 - 1000, 2450)),
                 ((-2.65 * 30 - 1000, 30), (-2.65 * 2450 - 1000, 2450))),
         bands=(30, 2450)),
     Envelope(
-        "gear-up-terrain", "Gear up: GEAR and TOLOTERRAIN", "airspeed (kt)", "height above ground (ft)",
+        "gear-up-terrain", "Where the gauge calls GEAR and TOLOTERRAIN, gear up: airspeed against height above ground",
+        "airspeed (kt)", "height above ground (ft)",
         tuple(102.5 + 5 * k for k in range(40)), tuple(12.5 + 25 * k for k in range(48)), ("GEAR", "TOLOTERRAIN"),
         _terrain_arm, lambda x, y: state(y, speed=x, gear=UP, flaps=UP), 9,
         limits=(((190, 30), (190, 500)), ((190, 500), (0.12 * 1000 + 130, 1000))),
         bands=(30, 500, 1000)),
     Envelope(
-        "flaps-up-terrain", "Gear down, flaps not fully out: FLAPS and TOLOTERRAIN", "airspeed (kt)",
-        "height above ground (ft)",
+        "flaps-up-terrain", "Where the gauge calls FLAPS and TOLOTERRAIN, gear down and flaps up: "
+        "airspeed against height above ground", "airspeed (kt)", "height above ground (ft)",
         tuple(102.5 + 5 * k for k in range(40)), tuple(12.5 + 25 * k for k in range(48)), ("FLAPS", "TOLOTERRAIN"),
         _terrain_arm, lambda x, y: state(y, speed=x, gear=GEAR_DOWN, flaps=UP), 9,
         limits=(((159, 30), (159, 245)), ((0.12 * 245 + 130, 245), (0.12 * 1000 + 130, 1000))),
         bands=(30, 245, 1000)),
     Envelope(
-        "glideslope", "Below the glideslope, gear down: GLIDESLOPE and GLIDESLOPELOUD", "glideslope deviation",
+        "glideslope", "Where the gauge calls GLIDESLOPE and GLIDESLOPELOUD, gear down: deviation from the beam "
+        "against height above ground", "glideslope deviation (dots, negative below the beam; a dot is 60 needle units)",
         "height above ground (ft)",
         tuple(-39.5 + k for k in range(40)), tuple(12.5 + 25 * k for k in range(48)), ("GLIDESLOPE", "GLIDESLOPELOUD"),
         _glideslope_arm, lambda x, y: state(y, dev=x, speed=140), 26,
         limits=(((-15, 50), (-15, 1000)), ((-25, 50), (-25, 300))),
-        bands=(50, 300, 1000)),
+        bands=(50, 300, 1000), x_per_unit=NEEDLE_PER_DOT),
 )
 
 COLOURS = {"SINKRATE": "#f59e0b", "PULLUP": "#d00000", "DONTSINK": "#8e44ad", "GEAR": "#1e6fd9",
@@ -276,9 +281,11 @@ plot {cells}, \
 def chart_png(envelope, results):
     """The chart of one envelope: the measured cells coloured by what the
     gauge said, with the rule's limits and bands over them."""
-    dx = abs(envelope.xs[1] - envelope.xs[0])
+    scale = 1 / envelope.x_per_unit
+    results = [(x * scale, y, c) for x, y, c in results]
+    dx = abs(envelope.xs[1] - envelope.xs[0]) * scale
     dy = abs(envelope.ys[1] - envelope.ys[0])
-    x0, x1 = min(envelope.xs) - dx / 2, max(envelope.xs) + dx / 2
+    x0, x1 = min(envelope.xs) * scale - dx / 2, max(envelope.xs) * scale + dx / 2
     y0, y1 = min(envelope.ys) - dy / 2, max(envelope.ys) + dy / 2
     found = sorted({category(c) for _, _, c in results},
                    key=lambda name: (name == "none", list(envelope.callouts).index(name)
@@ -290,7 +297,7 @@ def chart_png(envelope, results):
         colour = COLOURS.get(name) or next(others)
         clauses.append(f'"cells.dat" index {i} using 1:2:({dx / 2!r}):({dy / 2!r}) with boxxyerror '
                        f'lc rgb "{colour}" title columnheader(1)')
-    limits = "\n".join("".join(f"{x!r} {y!r}\n" for x, y in line) for line in envelope.limits)
+    limits = "\n".join("".join(f"{x * scale!r} {y!r}\n" for x, y in line) for line in envelope.limits)
     bands = "\n".join(f"{x0!r} {h!r}\n{x1!r} {h!r}\n" for h in envelope.bands)
     script = CHART.format(title=envelope.title, x_label=envelope.x_label, y_label=envelope.y_label,
                           x0=repr(x0), x1=repr(x1), y0=repr(y0), y1=repr(y1), cells=", \\\n  ".join(clauses))

@@ -35,6 +35,9 @@ FEET_PER_METRE = 3.280843
 TOKEN65_PER_FPM = 1.30048
 GROUND_FT_PER_TOKEN2 = 0.012815792
 HEIGHT_BIAS_FT = 9.0
+# The marks on the simulator's gear and flap scale as the gauge reads them:
+# fully out above the first, the gear up below the second.
+FULLY_OUT_ABOVE, GEAR_UP_BELOW = 16380, 12000
 
 
 @dataclass
@@ -144,6 +147,29 @@ def check_cell(column, value):
     if math.isfinite(value * TOKEN_SCALE.get(column, 1)):
         return None
     return "not a finite number" if not math.isfinite(value) else "too large for the simulator's token"
+
+
+# What a page shows of a flight file's comments: an import writes a few dozen
+# short lines; a hand-made file may hold anything.
+MOST_COMMENT_LINES, MOST_COMMENT_CHARS = 200, 500
+
+
+def leading_comments(path):
+    """The comment lines before a flight file's header, without their '#':
+    where the flight comes from and what its import assumed. Reads no
+    further than the header."""
+    comments = []
+    try:
+        with open(path, encoding="utf-8-sig", errors="replace") as f:
+            for text in f:
+                text = text.strip()
+                if text and not text.startswith("#"):
+                    break
+                if text and len(comments) < MOST_COMMENT_LINES:
+                    comments.append(text[1:].strip()[:MOST_COMMENT_CHARS])
+    except OSError as error:
+        raise ToolError(f"{path}: cannot read the flight file: {error.strerror}") from None
+    return comments
 
 
 def vertical_speed_fpm(row):

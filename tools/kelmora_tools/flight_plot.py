@@ -1,62 +1,105 @@
 """The flight as a picture (gnuplot): height above ground and vertical speed
-against time, each sound the gauge started marked by name on the height
-curve, and the spans in which each lamp is lit shaded in its colour."""
+against time; each episode of a callout one mark on the height curve, named
+once with its count in a band of its own above the curves, so that the
+height axis keeps to the flight's own range however busy the flight; and the
+spans in which each lamp is lit in a lane of its own below, solid, each with
+its colour and a pattern."""
 import math
-from collections import deque
 
+from .episodes import Episodes
 from .flight_file import vertical_speed_fpm
 from .gnuplot import label, render
 
 WIDTH, HEIGHT = 1400, 700
 LARGEST = 1e300  # beyond this, the axes' arithmetic would overflow
-# Where the labels go, in pixels of the picture: the plot area's width, and
-# what one rotated label takes across and up, at the font the script sets.
-PLOT_WIDTH_PX, LABEL_ACROSS_PX, LETTER_PX, PLOT_HEIGHT_PX = 1240, 13, 6.5, 530
+# Where things go, as fractions of the picture: the plot's left and right
+# edges, the names' band, the curves, and the lamps' lanes below them.
+LEFT, RIGHT = 0.07, 0.93
+BAND_TOP, BAND_BOTTOM = 0.955, 0.79
+CURVES_BOTTOM = 0.25
+LANES_TOP, LANES_BOTTOM = 0.235, 0.155
+# The names' lanes in the band, and what a letter of the labels' font takes across.
+NAME_LANES, LETTER_PX, NAME_GAP_PX = 7, 6.2, 10
+PLOT_WIDTH_PX = (RIGHT - LEFT) * WIDTH
 
 SCRIPT = r"""
-set xlabel "time (s)"
+set multiplot
+set lmargin at screen {left}
+set rmargin at screen {right}
+set xrange [0:{xmax}]
+set grid xtics ytics lc rgb "#dddddd"
+
+# The names' band: one lane a row, no axes.
+set tmargin at screen {band_top}
+set bmargin at screen {band_bottom}
+unset border
+unset xtics
+unset ytics
+unset key
+set yrange [0:{lanes}]
+{band}
+
+# The curves and the marks.
+set border
+set tmargin at screen {band_bottom}
+set bmargin at screen {curves_bottom}
+set xtics format ""
 set ylabel "height above ground (ft)" textcolor rgb "#1f4e9a"
 set y2label "vertical speed (ft/min)" textcolor rgb "#2e7d32"
 set ytics nomirror textcolor rgb "#1f4e9a"
 set y2tics textcolor rgb "#2e7d32"
-set grid xtics ytics lc rgb "#dddddd"
-set key outside top center horizontal
-set xrange [0:{xmax}]
 set yrange [{ymin}:{ymax}]
 set y2range [{vmin}:{vmax}]
-set style fill transparent solid 0.28 noborder
-plot {layers}
+set key at screen 0.5, 0.998 center top horizontal
+plot {curves}
+
+# The lamps' lanes, and the time axis under them.
+set tmargin at screen {lanes_top}
+set bmargin at screen {lanes_bottom}
+unset ylabel
+unset y2label
+unset y2tics
+unset key
+set grid noytics
+set ytics ("yellow lamp" 0.5, "red lamp" 1.5) textcolor rgb "#333333" scale 0
+set yrange [0:2]
+set xtics format "%g"
+set xlabel "time from the start (s){not_named}"
+plot {lamps}
+unset multiplot
 """
 
 
-def place_labels(marks, xmax, yspan):
-    """Heights for the rotated labels, each just above its mark and above any
-    earlier label it would cross. marks: (time, height, name) in time order."""
-    across = LABEL_ACROSS_PX * xmax / PLOT_WIDTH_PX
-    per_px = yspan / PLOT_HEIGHT_PX
-    placed, out = deque(), []  # placed: the labels still within `across` of the next mark, in order
-    for t, h, name in marks:
-        while placed and t - placed[0][0] >= across:
-            placed.popleft()  # the marks come in time order: it is out of reach of every later one
-        tall = (len(name) * LETTER_PX + 10) * per_px
-        y = h + 12 * per_px
-        for pt, py, ptall in placed:
-            if abs(pt - t) < across and y < py + ptall and py < y + tall:
-                y = py + ptall
-        placed.append((t, y, tall))
-        out.append(y)
+def place_names(marks, xmax):
+    """The lane of each name in the band, or None where it fits in none:
+    each name goes in the lowest lane where it clears the one before it.
+    marks: (time, text) in time order."""
+    per_second = PLOT_WIDTH_PX / xmax
+    ends = [-math.inf] * NAME_LANES
+    out = []
+    for t, text in marks:
+        x0 = t * per_second
+        lane = next((k for k, end in enumerate(ends) if end + NAME_GAP_PX <= x0), None)
+        if lane is not None:
+            ends[lane] = x0 + len(text) * LETTER_PX
+        out.append(lane)
     return out
 
 
 # The layers of the plot, each drawn only when it has something to show: a
 # flight in which the gauge stays silent has no marks and no lamp spans.
-SPAN_LAYER = ('"{file}" using (($1+$2)/2):({ymid}):(($2-$1)/2):({yhalf}) with boxxyerror lc rgb "{colour}" '
-              'title "{title}"')
 CURVE_LAYERS = ('"speed.dat" using 1:2 axes x1y2 with lines lw 1.2 lc rgb "#2e7d32" title "vertical speed"',
                 '"height.dat" using 1:2 with lines lw 2 lc rgb "#1f4e9a" title "height above ground"')
-MARK_LAYERS = ('"marks.dat" using 1:2:($1-$1):($3-$2) with vectors nohead lc rgb "#888888" dt 3 notitle',
-               '"marks.dat" using 1:2 with points pt 7 ps 0.8 lc rgb "#000000" notitle',
-               '"marks.dat" using 1:3:4 with labels rotate by 90 left offset 0,0.3 font ",8" notitle')
+MARK_LAYER = ('"marks.dat" using 1:2 with points pt 7 ps 1 lc rgb "#000000" '
+              'title "an episode of a callout (named above)"')
+BAND_LAYERS = ('"names.dat" using 1:2:(0):(-$2) with vectors nohead lc rgb "#aaaaaa" dt 3',
+               '"names.dat" using 1:2:3 with labels left offset 0,0.45 font ",8" textcolor rgb "#000000"')
+# Each lamp's spans as solid boxes in its lane, with its pattern over them.
+LAMP_LAYERS = ('"{file}" using (($1+$2)/2):({middle}):(($2-$1)/2):(0.4) with boxxyerror fs solid 1.0 noborder '
+               'lc rgb "{colour}"',
+               '"{file}" using (($1+$2)/2):({middle}):(($2-$1)/2):(0.4) with boxxyerror fs transparent pattern '
+               '{pattern} noborder lc rgb "{ink}"')
+LAMPS = (("red", 1.5, "#e06666", "#7a0000", 4), ("yellow", 0.5, "#f0c000", "#6b5200", 2))
 
 
 # The curves keep, for each of this many columns of the plot, the first, the
@@ -117,14 +160,15 @@ class ThinnedCurve:
 
 class FlightPlot:
     """The picture of a flight, gathered in one pass over its event log and
-    flight data: the curves thinned to what the picture can show, every mark
-    and every lamp edge exact."""
+    flight data: the curves thinned to what the picture can show, every
+    episode and every lamp edge exact."""
 
     def __init__(self, rate, count):
         self.rate = rate
         self.xmax = max((count - 1) / rate, 1 / rate)
         self.heights, self.speeds = ThinnedCurve(self.xmax), ThinnedCurve(self.xmax)
-        self.marks = []                                  # (time, height, name)
+        self.episodes = Episodes(rate)
+        self.mark_heights = {}                           # an episode's first index -> its height there
         self.spans = {"red": [], "yellow": []}           # (first, last) update indexes lit
         self.lit_since = {"red": None, "yellow": None}
         self.last_index = -1
@@ -134,8 +178,9 @@ class FlightPlot:
         height = drawable(update.height_ft)
         self.heights.add(t, height)
         self.speeds.add(t, drawable(vertical_speed_fpm(sample)))
-        if update.plays and height == height:
-            self.marks += [(t, height, "click" if name == "KLICK1" else name) for name in dict.fromkeys(update.plays)]
+        if update.plays:
+            self.episodes.add(update.index, update.plays)
+            self.mark_heights.setdefault(update.index, height)
         self.lamp("red", update.red_lit, update.index)
         self.lamp("yellow", update.yellow_lit, update.index)
         self.last_index = update.index
@@ -155,30 +200,44 @@ class FlightPlot:
                 self.spans[lamp].append((since, self.last_index))
                 self.lit_since[lamp] = None
         heights, speeds = self.heights.finish(), self.speeds.finish()
-        rate, xmax, marks = self.rate, self.xmax, self.marks
+        rate, xmax = self.rate, self.xmax
         low, high = min(self.heights.low, 0), max(self.heights.high, 100)
-        label_room = max((len(name) for _, _, name in marks), default=0) * LETTER_PX + 40
-        ymin = low - 0.05 * (high - low)
-        ymax = high + (high - low) * label_room / (PLOT_HEIGHT_PX - label_room)
-        tops = place_labels(marks, xmax, ymax - ymin)
-        ymax = max([ymax] + [top + (len(name) * LETTER_PX + 10) * (ymax - ymin) / PLOT_HEIGHT_PX
-                             for top, (_, _, name) in zip(tops, marks)])
+        pad = 0.05 * (high - low)
         vlow, vhigh = min(self.speeds.low, -500), max(self.speeds.high, 500)
         vpad = 0.1 * (vhigh - vlow)
 
         data = {"height.dat": "".join(f"{t!r} {h!r}\n" for t, h in heights),
                 "speed.dat": "".join(f"{t!r} {v!r}\n" for t, v in speeds)}
-        layers = []
-        for lamp, colour, title in (("red", "#e00000", "red lamp lit"), ("yellow", "#f0c000", "yellow lamp lit")):
-            if self.spans[lamp]:
-                data[lamp + ".dat"] = "".join(f"{a / rate!r} {(b + 1) / rate!r}\n" for a, b in self.spans[lamp])
-                layers.append(SPAN_LAYER.format(file=lamp + ".dat", colour=colour, title=title,
-                                                ymid=repr((ymin + ymax) / 2), yhalf=repr((ymax - ymin) / 2)))
-        layers += CURVE_LAYERS
+        curves = list(CURVE_LAYERS)
+        marks = [(first / rate, self.mark_heights[first], self.episodes.label(episode))
+                 for episode in self.episodes.episodes for first in (episode[1],)]
+        marks = [m for m in marks if m[1] == m[1]]
         if marks:
-            data["marks.dat"] = "".join(f"{t!r} {h!r} {top!r} {label(name)}\n"
-                                        for (t, h, name), top in zip(marks, tops))
-            layers += MARK_LAYERS
-        script = SCRIPT.format(xmax=repr(xmax), ymin=repr(ymin), ymax=repr(ymax), vmin=repr(vlow - vpad),
-                               vmax=repr(vhigh + vpad), layers=", \\\n  ".join(layers))
+            data["marks.dat"] = "".join(f"{t!r} {h!r}\n" for t, h, _ in marks)
+            curves.append(MARK_LAYER)
+        lanes = place_names([(t, text) for t, _, text in marks], xmax)
+        named = [(t, lane, text) for (t, _, text), lane in zip(marks, lanes) if lane is not None]
+        hidden = len(marks) - len(named)
+        band = []
+        if named:
+            data["names.dat"] = "".join(f"{t!r} {NAME_LANES - 1 - lane!r} {label(text)}\n" for t, lane, text in named)
+            band += BAND_LAYERS
+        # Never dropped without a word: the time axis says how many it could not name.
+        not_named = f"; {hidden} {'episode' if hidden == 1 else 'episodes'} not named above, for want of room" \
+            if hidden else ""
+        lamps = []
+        for lamp, middle, colour, ink, pattern in LAMPS:
+            spans = self.spans[lamp]
+            if spans:
+                data[lamp + ".dat"] = "".join(f"{a / rate!r} {(b + 1) / rate!r}\n" for a, b in spans)
+                lamps += [layer.format(file=lamp + ".dat", middle=middle, colour=colour, ink=ink, pattern=pattern)
+                          for layer in LAMP_LAYERS]
+        if not lamps:
+            lamps.append("NaN notitle")  # the lanes and the time axis, empty
+        script = SCRIPT.format(
+            left=LEFT, right=RIGHT, band_top=BAND_TOP, band_bottom=BAND_BOTTOM, curves_bottom=CURVES_BOTTOM,
+            lanes_top=LANES_TOP, lanes_bottom=LANES_BOTTOM, lanes=NAME_LANES, xmax=repr(xmax), not_named=not_named,
+            band=("plot " + ", \\\n  ".join(band)) if band else "",
+            ymin=repr(low - pad), ymax=repr(high + pad), vmin=repr(vlow - vpad), vmax=repr(vhigh + vpad),
+            curves=", \\\n  ".join(curves), lamps=", \\\n  ".join(lamps))
         return render(script, data, WIDTH, HEIGHT)

@@ -30,12 +30,13 @@ from .cockpit_audio import CockpitMix
 from .command import update_rate
 from .event_log import count_updates, each_update
 from .flight_data import with_samples
+from .flight_file import leading_comments
 from .flight_plot import FlightPlot
 from .gauge_picture import FirstOfEachState, find_faces, missing_states, picture_png
 from .importing import (FLAP_POSITIONS, FORMATS, GEAR_POSITIONS, detect, elevation_ft, flap_position, gap_seconds,
                         import_recording)
 from .output_file import Output, check_directory_output, check_distinct, copy_tree_files
-from .review_page import ReviewPage, audio_name
+from .review_page import ReviewPage
 
 USAGE = """usage: ./kelmora fly FLIGHT.csv|RECORDING [--log OUT.jsonl] [--audio OUT.wav] [--plot OUT.png]
                    [--frames OUT.png] [--page OUT.html] [--gauge PATH] [--lives N] [--rate HZ] [--fpu single|double|extended]
@@ -155,9 +156,6 @@ def read_command_line(argv):
             request.host += [argument, value]
     if request.flight is None:
         raise UsageError(f"no flight\n{USAGE}")
-    if "--page" in request.files and "--audio" not in request.files:
-        # The page plays the cockpit audio from beside it.
-        request.files["--audio"] = os.path.splitext(request.files["--page"])[0] + ".wav"
     return request
 
 
@@ -343,7 +341,7 @@ def fly_in(request, root, work, gauge, outputs):
         arguments += ["--trace", TRACE]
     if request.wants("--frames") or request.wants("--frame-dir") or request.wants("--page"):
         arguments += ["--frame-dir", FRAMES]
-    if request.wants("--audio") or request.wants("--save-sounds"):
+    if request.wants("--audio") or request.wants("--save-sounds") or request.wants("--page"):
         arguments += ["--save-sounds", SOUNDS]
     status = host.fly(*arguments)
     if status != 0:
@@ -404,9 +402,9 @@ def make_from_the_log(request, root, host, work, outputs):
                     makers[option] = FlightPlot(request.rate, count)
                 elif option == "--page":
                     files[option] = outputs[option].open()
-                    audio = audio_name(outputs[option].path, outputs["--audio"].path)
-                    makers[option] = ReviewPage(os.path.join(work, FRAMES), request.rate, files[option], audio=audio,
-                                                title=os.path.basename(request.flight), log="the event log")
+                    makers[option] = ReviewPage(os.path.join(work, FRAMES), request.rate, files[option],
+                                                sounds=os.path.join(work, SOUNDS), title=os.path.basename(request.flight),
+                                                comments=leading_comments(os.path.join(work, FLIGHT)))
                 else:
                     makers[option] = FirstOfEachState()
             except (ToolError, OSError) as error:

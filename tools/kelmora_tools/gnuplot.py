@@ -33,5 +33,5 @@ def render(script, data, width=1400, height=700):
 def label(text):
     """A name as a quoted cell of a gnuplot data file: only letters, digits
     and a few signs, so that nothing in it can mean more than a label."""
-    safe = "".join(c if c.isalnum() or c in "_-+#?' " else "?" for c in text)
+    safe = "".join(c if c.isalnum() or c in "_-+#?' ,()" else "?" for c in text)
     return '"' + safe + '"'

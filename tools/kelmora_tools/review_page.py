@@ -1,8 +1,7 @@
-"""A flight's review page: one HTML file, its script, styles and pictures
-inline, that shows the flight against time, plays the cockpit audio beside
-it with a play head, and shows the gauge's face and the state of the flight
-at the play head. It needs nothing but the audio, which it names relative to
-itself, and it makes no other request.
+"""A flight's review page: one HTML file, its script, styles, pictures and
+sounds inline, that shows the flight against time, plays the cockpit audio
+itself with a play head, and shows the gauge's face and the state of the
+flight at the play head. It makes no request at all.
 
 The page's timeline is the log's line order, every life one after the other:
 line n is at n / rate seconds, as in the cockpit audio.
@@ -10,11 +9,16 @@ line n is at n / rate seconds, as in the cockpit audio.
 What the page holds, made in one pass over the event log and the host's
 flight data, with memory that does not grow with the flight:
 - Every update's height above ground, exactly as the log gives it, and what
-  the state at the play head shows of the flight data (SHOWN), in hundredths:
-  packed by UpdateColumns, and the page written as they are read.
+  the state at the play head shows of the flight data (SHOWN, and the
+  OPTIONAL ones the flight has), each to its own resolution: packed by
+  UpdateColumns, and the page written as they are read.
 - What changes only now and then, as the lines where it changes: the lamps'
-  values, the sounds started, the clicks, the lives, the frame of the face.
-- Each distinct frame of the face once, as a PNG.
+  values, the sounds started and their episodes, the clicks, the lives, the
+  frame of the face.
+- Each distinct frame of the face once, as a PNG; the module's sounds as the
+  host extracted them (--save-sounds), which the page mixes as the cockpit
+  audio does; and the flight file's comment lines, which say where the flight
+  comes from and what its import assumed.
 The page thins its curves itself, per pixel of the span it shows, so that a
 zoom shows every update and every event stays where it was.
 """
@@ -28,61 +32,80 @@ import struct
 import sys
 import zlib
 from array import array
-from urllib.parse import quote
 
 from . import ToolError, UsageError
+from .cockpit_audio import MIX_RATE
+from .episodes import EPISODE_GAP_S, SPOKEN, Episodes
 from .event_log import each_update
 from .flight_data import with_samples
-from .flight_file import vertical_speed_fpm
+from .flight_file import FULLY_OUT_ABOVE, GEAR_UP_BELOW, vertical_speed_fpm
 from .gauge_picture import FRAME_NAME
 from .pictures import png_bytes, read_ppm
+from .recording import FULLY_OUT, NEEDLE_PER_DOT
+from .wav import pcm_bytes, read_wav
 
 TEMPLATES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "review")
 # The page, and what is inlined into it at each {{NAME}}, in this order.
-PAGE, STYLES, SCRIPTS = "page.html", ("review.css",), ("flight.js", "chart.js", "review.js")
+PAGE, STYLES, SCRIPTS = "page.html", ("review.css",), ("flight.js", "chart.js", "track.js", "sound.js", "events.js",
+                                                   "review.js")
 
 # What the state at the play head shows from the flight data, beside the
-# log's own height: (name in the page, value of a flight data row).
-SHOWN = (
-    ("vertical_speed_fpm", vertical_speed_fpm),
-    ("airspeed_kt", lambda row: row["airspeed_kt"]),
-    ("gear", lambda row: row["gear"]),
-    ("flaps", lambda row: row["flaps"]),
-    ("gs_dev", lambda row: row["gs_dev"]),
-    ("on_ground", lambda row: row["on_ground"]),
-)
-# The shown values are kept to the hundredth, as 32-bit integers: as exact
-# as a person reads them, half the size of doubles, and next to nothing once
-# packed where they hold or change evenly; exact doubles of six columns would
-# not fit a long flight's page. A value beyond what 32 bits hold is kept as
-# OFF_SCALE.
+# log's own height: (name in the page, value of a flight data row, how many
+# steps a unit is kept in). Most are kept to the hundredth, as 32-bit
+# integers: as exact as a person reads them, half the size of doubles, and
+# next to nothing once packed where they hold or change evenly; exact doubles
+# would not fit a long flight's page. A position needs a millionth of a degree
+# (about 0.1 m).
 HUNDREDTHS = 100
+SHOWN = (
+    ("vertical_speed_fpm", vertical_speed_fpm, HUNDREDTHS),
+    ("airspeed_kt", lambda row: row["airspeed_kt"], HUNDREDTHS),
+    ("gear", lambda row: row["gear"], HUNDREDTHS),
+    ("flaps", lambda row: row["flaps"], HUNDREDTHS),
+    ("gs_dev", lambda row: row["gs_dev"], HUNDREDTHS),
+    ("on_ground", lambda row: row["on_ground"], HUNDREDTHS),
+)
+# Shown only by a flight whose file has them (a sample reads None for one it has not).
+OPTIONAL = (
+    ("latitude", lambda row: row["latitude"], 10 ** 6),
+    ("longitude", lambda row: row["longitude"], 10 ** 6),
+    ("time_of_day", lambda row: row["time_of_day"], HUNDREDTHS),
+)
+# A value beyond what 32 bits hold is kept as OFF_SCALE.
 OFF_SCALE = -2 ** 31
 CHUNK_UPDATES = 4096
+
+
+def shown_columns(sample):
+    """The columns the page keeps for a flight, from its first sample."""
+    return SHOWN + tuple(column for column in OPTIONAL if column[1](sample) is not None)
 
 
 class UpdateColumns:
     """Every update's values as the page unpacks them. Chunks of up to
     CHUNK_UPDATES updates, each: the count (uint32); the heights (float64,
     NaN where the log has null); then, column by column of SHOWN, the
-    hundredths (int32), each as its difference from the one before it in the
-    chunk (wrapping at 32 bits), so that steady and evenly changing values
-    pack to almost nothing. All little-endian, deflated as one zlib stream,
-    and base64-coded as it goes: take() hands over what is coded so far."""
+    values in its steps (int32), each as its difference from the one before
+    it in the chunk (wrapping at 32 bits), so that steady and evenly changing
+    values pack to almost nothing. All little-endian, deflated as one zlib
+    stream, and base64-coded as it goes: take() hands over what is coded so
+    far."""
 
-    def __init__(self):
+    def __init__(self, shown):
+        self.shown = shown
         self.coded = []
         self.compressor = zlib.compressobj(6)
         self.uncoded = b""  # packed bytes not yet base64-coded: fewer than 3 between calls
         self.heights = array("d")
-        self.columns = [array("i") for _ in SHOWN]
+        self.columns = [array("i") for _ in shown]
         assert self.columns[0].itemsize == 4
 
     def add(self, height_ft, row):
         self.heights.append(float("nan") if height_ft is None else height_ft)
-        for column, (_, value_of) in zip(self.columns, SHOWN):
-            hundredths = round(value_of(row) * HUNDREDTHS)
-            column.append(hundredths if OFF_SCALE < hundredths < -OFF_SCALE else OFF_SCALE)
+        for column, (_, value_of, steps) in zip(self.columns, self.shown):
+            value = value_of(row) * steps
+            kept = round(value) if math.isfinite(value) else OFF_SCALE
+            column.append(kept if OFF_SCALE < kept < -OFF_SCALE else OFF_SCALE)
         if len(self.heights) == CHUNK_UPDATES:
             self._pack_chunk()
 
@@ -101,7 +124,7 @@ class UpdateColumns:
             parts.append(_little_endian(differences))
         self._code(self.compressor.compress(b"".join(parts)))
         self.heights = array("d")
-        self.columns = [array("i") for _ in SHOWN]
+        self.columns = [array("i") for _ in self.shown]
 
     def _code(self, packed, last=False):
         packed = self.uncoded + packed
@@ -178,12 +201,21 @@ class Faces:
 class Timeline:
     """What the page keeps of the lines that are not every update's: where
     each life begins, the lamps' values where they change, the lines that
-    started sounds and those with a click, and where the face changes."""
+    started sounds and their episodes, those with a click, and where the face
+    changes.
 
-    def __init__(self, faces):
+    The host draws a frame at the first update of each life and wherever the
+    picture changes, which is wherever a lamp goes on or off; and the same
+    lamps always look the same. Frames that break this are another flight's,
+    even where each of them names an update that this log has."""
+
+    def __init__(self, faces, rate):
         self.faces = faces
         self.lives, self.red, self.yellow, self.frames = [], Changes(), Changes(), Changes()
         self.plays, self.clicks = [], []
+        self.episodes = Episodes(rate)
+        self.lamps = None        # (red lit, yellow lit) at the update before
+        self.face_of = {}        # (red lit, yellow lit) -> the face drawn for it
 
     def add(self, update, row, new_life):
         index = update.index
@@ -193,40 +225,51 @@ class Timeline:
         self.yellow.add(index, update.yellow)
         if update.plays:
             self.plays.append([index, update.plays])
+            self.episodes.add(index, update.plays)
         if row["click"] != 0:
             self.clicks.append(index)
+        lamps = (update.red_lit, update.yellow_lit)
+        changed, self.lamps = new_life or lamps != self.lamps, lamps
         face = self.faces.drawn_at(update.life, update.update)
+        where = f"{self.faces.directory}: the frames are not this flight's"
+        if face is None and changed:
+            raise ToolError(f"{where}: none at life {update.life}, update {update.update}, where "
+                            + ("the life begins" if new_life else "a lamp goes on or off"))
+        if face is not None and not changed:
+            raise ToolError(f"{where}: one at life {update.life}, update {update.update}, where the lamps do not change")
         if face is not None:
+            if self.face_of.setdefault(lamps, face) != face:
+                raise ToolError(f"{where}: the face at life {update.life}, update {update.update} is not the one "
+                                "drawn for the same lamps before")
             self.frames.add(index, face)
-        elif index == 0:
-            raise ToolError(f"{self.faces.directory}: no frame of the first update (life {update.life}, update 0)")
 
     def as_json(self):
         self.faces.check_all_shown()
         return {"lives": self.lives, "red": self.red.points, "yellow": self.yellow.points, "plays": self.plays,
-                "clicks": self.clicks, "frames": self.frames.points, "faces": self.faces.faces}
+                "episodes": self.episodes.episodes, "clicks": self.clicks, "frames": self.frames.points,
+                "faces": self.faces.faces}
 
 
 class ReviewPage:
     """The review page of a flight, made in one pass over its event log and
     its flight data, and written to `out` as it goes: add() each update with
     its line of the flight data (see flight_data.with_samples), then
-    finish(). frame_dir: the host's --frame-dir of the same flight; audio: the
-    cockpit audio's path relative to the page (see audio_name), or None for a
-    page that plays without sound; title: what the page calls the flight;
-    log: the log's name in messages. Raises ToolError naming the log's line
-    where the log cannot be a flight flown at this rate."""
+    finish(). frame_dir: the host's --frame-dir of the same flight; sounds:
+    its --save-sounds, or None for a page that plays without sound; title:
+    what the page calls the flight; comments: the flight file's comment
+    lines; log: the log's name in messages. Raises ToolError naming the log's
+    line where the log cannot be a flight flown at this rate."""
 
-    def __init__(self, frame_dir, rate, out, audio=None, title="", log="the event log"):
-        self.rate, self.out, self.audio, self.title, self.log = rate, out, audio, title, log
-        self.timeline, self.updates = Timeline(Faces(frame_dir)), UpdateColumns()
+    def __init__(self, frame_dir, rate, out, sounds=None, title="", comments=(), log="the event log"):
+        self.rate, self.out, self.title, self.log = rate, out, title, log
+        self.sounds = {} if sounds is None else embedded_sounds(sounds)
+        self.comments = list(comments)
+        self.timeline, self.updates = Timeline(Faces(frame_dir), rate), None
         self.before = None  # the update added last
         self.values = {
             "TITLE": html.escape(title),
             "STYLES": "\n".join(_template(name) for name in STYLES),
             "SCRIPTS": "\n".join(_template(name) for name in SCRIPTS),
-            "AUDIO": "" if audio is None else
-                     f'<audio id="audio" preload="metadata" src="{html.escape(audio_url(audio))}"></audio>',
         }
         head, self.tail = _template(PAGE).split("{{UPDATES}}")
         out.write(_filled(head, self.values).encode())
@@ -244,6 +287,8 @@ class ReviewPage:
         if update.time_s != update.update / self.rate:
             raise ToolError(f"{where}: time_s {update.time_s!r} is not update {update.update} at {self.rate!r} "
                             "updates a second: give the rate the flight was flown at")
+        if self.updates is None:
+            self.updates = UpdateColumns(shown_columns(sample))
         self.timeline.add(update, sample, new_life)
         self.updates.add(update.height_ft, sample)
         self.before = update
@@ -256,11 +301,36 @@ class ReviewPage:
         self.updates.finish()
         self.out.write(self.updates.take())
         flight = dict(self.timeline.as_json(), count=self.before.index + 1, title=self.title, rate=self.rate,
-                      audio=self.audio, shown=[name for name, _ in SHOWN], hundredths=HUNDREDTHS, off_scale=OFF_SCALE)
+                      shown=[[name, steps] for name, _, steps in self.updates.shown], off_scale=OFF_SCALE,
+                      sounds=self.sounds, mix_rate=MIX_RATE, spoken=SPOKEN, episode_gap_s=EPISODE_GAP_S,
+                      comments=self.comments, scale={"fully_out": FULLY_OUT_ABOVE, "gear_retracted": GEAR_UP_BELOW,
+                                                     "top": FULLY_OUT, "needle_per_dot": NEEDLE_PER_DOT})
         # Inside a script element only "</" could end it early; in JSON "<" only
         # stands in strings, where \u003c reads the same.
         self.values["FLIGHT"] = json.dumps(flight, separators=(",", ":"), allow_nan=False).replace("<", "\\u003c")
         self.out.write(_filled(self.tail, self.values).encode())
+
+
+def embedded_sounds(directory):
+    """The module's sounds as the host extracted them (NAME.wav): by name,
+    their rate and their mono samples, base64-coded, 8-bit ones kept in 8
+    bits (unsigned, as in the WAV) and others in 16. The page resamples and
+    mixes them as the cockpit audio does."""
+    try:
+        present = set(os.listdir(directory))
+    except OSError as error:
+        raise UsageError(f"{directory}: cannot read the sounds directory: {error.strerror}") from None
+    sounds = {}
+    for name in SPOKEN:  # the module's nine sounds, in the gauge's load order
+        if name + ".wav" not in present:
+            continue  # a sound the module could not give: the page says so if the gauge plays it
+        sound = read_wav(os.path.join(directory, name + ".wav"))
+        if sound.bits == 8 and sound.channels == 1:
+            bits, pcm = 8, bytes(v // 256 + 128 for v in sound.samples)
+        else:
+            bits, pcm = 16, pcm_bytes(sound.samples)
+        sounds[name] = {"rate": sound.rate, "bits": bits, "pcm": base64.b64encode(pcm).decode("ascii")}
+    return sounds
 
 
 def _check_numbers(update, where):
@@ -280,25 +350,14 @@ def _finite(value):
     return isinstance(value, (int, float)) and not isinstance(value, bool) and math.isfinite(value)
 
 
-def review_page(log, data, frame_dir, rate, out, audio=None, title=None):
+def review_page(log, data, frame_dir, rate, out, sounds=None, title=None, comments=()):
     """Writes the review page of the flight whose event log, flight data (the
-    host's --flight-data) and frames (its --frame-dir) these are to `out`."""
-    page = ReviewPage(frame_dir, rate, out, audio, os.path.basename(log) if title is None else title, log)
+    host's --flight-data), frames (its --frame-dir) and sounds (its
+    --save-sounds) these are to `out`."""
+    page = ReviewPage(frame_dir, rate, out, sounds, os.path.basename(log) if title is None else title, comments, log)
     for update, sample in with_samples(each_update(log), data):
         page.add(update, sample)
     page.finish()
-
-
-def audio_name(page, audio):
-    """The path of the audio relative to the page's directory, as the page
-    names it."""
-    return os.path.relpath(os.path.abspath(audio), os.path.dirname(os.path.abspath(page)))
-
-
-def audio_url(name):
-    """The audio's name as a relative URL: every character that a URL would
-    read as more than a path (a scheme's colon, '?', '#', '%') is escaped."""
-    return quote(name, safe="/")
 
 
 def _template(name):

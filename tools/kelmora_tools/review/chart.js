@@ -1,40 +1,69 @@
 "use strict";
 // The flight against time, drawn as tools/plot-flight draws it: height above
-// ground (left axis) and vertical speed (right axis), each sound a dot on the
-// height curve with its name above it, and the spans of each lit lamp shaded
-// in its colour. It shows a span of time (the view) and redraws only when the
-// view or its size changes; the play head is a line laid over it.
+// ground (left axis) and vertical speed (right axis); each episode of a
+// callout one dot on the height curve, named with its count in a band of its
+// own above the curves; and the spans of each lit lamp in a lane of its own
+// below them, solid, each with its colour and its own pattern, so that
+// neither hides the other. It shows a span of time (the view) and redraws
+// only when the view or its size changes; the play head is a line laid over it.
 
 const PLOT = {
   height: "#1f4e9a",
   speed: "#2e7d32",
-  red: "rgba(224, 0, 0, 0.28)",
-  yellow: "rgba(240, 192, 0, 0.28)",
+  red: "#e06666",
+  yellow: "#f0c000",
   grid: "#dddddd",
   stem: "#888888",
   mark: "#000000",
   axis: "#333333",
   life: "#555555",
 };
-const MARGIN = {left: 78, right: 84, top: 12, bottom: 46};
+// The names' band: lanes of names, one above the other.
+const LABEL_LANES = 4, LANE_PX = 15;
+// The lamps' lanes, below the curves.
+const LAMP_LANE_PX = 11;
+const MARGIN = {left: 78, right: 84, top: LABEL_LANES * LANE_PX + 8, bottom: 46 + 2 * LAMP_LANE_PX + 6};
 const LABEL_FONT = "11px sans-serif";
 const TICK_FONT = "12px sans-serif";
-// Rotated labels: the width of one across, and the room above each mark.
-const LABEL_ACROSS_PX = 13, LABEL_GAP_PX = 12;
-// Past this many marks in view, the names would only hide each other.
-const MOST_LABELS = 600;
+// Room between two names in one lane.
+const LABEL_GAP_PX = 8;
 // The shortest span a zoom shows, in updates.
 const FEWEST_UPDATES = 8;
 
+// The lamps' patterns: the red lamp's lane hatched, the yellow lamp's dotted.
+function lampPattern(context, lamp) {
+  const tile = document.createElement("canvas");
+  tile.width = tile.height = 8;
+  const c = tile.getContext("2d");
+  c.fillStyle = PLOT[lamp];
+  c.fillRect(0, 0, 8, 8);
+  c.fillStyle = c.strokeStyle = lamp === "red" ? "#7a0000" : "#6b5200";
+  if (lamp === "red") {
+    c.lineWidth = 1.5;
+    c.beginPath();
+    c.moveTo(0, 8);
+    c.lineTo(8, 0);
+    c.stroke();
+  } else {
+    c.fillRect(1, 1, 2, 2);
+    c.fillRect(5, 5, 2, 2);
+  }
+  return context.createPattern(tile, "repeat");
+}
+
 class Chart {
-  constructor(element, flight, seekTime) {
+  constructor(element, flight, seekTime, showHidden) {
     this.element = element;
     this.flight = flight;
     this.seekTime = seekTime;
+    this.showHidden = showHidden;
+    this.labels = {drawn: [], hidden: 0};  // the episodes in view: named, and how many not
+    this.placed = [];                      // {x0, x1, lane, episode} of the names drawn
     this.canvas = element.querySelector("canvas");
     this.playhead = element.querySelector(".playhead");
     this.spanBox = element.querySelector(".span");
     this.context = this.canvas.getContext("2d");
+    this.patterns = {red: lampPattern(this.context, "red"), yellow: lampPattern(this.context, "yellow")};
     this.t0 = 0;
     this.t1 = flight.duration;
     this.index = 0;
@@ -125,43 +154,30 @@ class Chart {
     const flight = this.flight;
     const first = Math.max(0, this.indexFrom(this.t0) - 1);
     const last = Math.min(flight.count - 1, Math.floor(this.t1 * flight.rate) + 1);
-    const marks = this.marksInView();
-    const heightScale = this.heightScale(first, last, marks);
+    const heightScale = this.heightScale(first, last);
     const speedScale = this.speedScale(first, last);
 
     this.drawGrid(heightScale);
+    this.drawLamps();
     c.save();
     c.beginPath();
     c.rect(MARGIN.left, MARGIN.top, this.plotWidth, this.plotHeight);
     c.clip();
-    this.drawSpans(flight.redSpans, PLOT.red);
-    this.drawSpans(flight.yellowSpans, PLOT.yellow);
     this.drawLives();
-    const speed = flight.shown.vertical_speed_fpm, offScale = flight.offScale, hundredths = flight.hundredths;
-    this.drawCurve(first, last, (k) => (speed[k] === offScale ? NaN : speed[k] / hundredths), speedScale,
+    const speed = flight.shown.vertical_speed_fpm, offScale = flight.offScale, steps = flight.steps.vertical_speed_fpm;
+    this.drawCurve(first, last, (k) => (speed[k] === offScale ? NaN : speed[k] / steps), speedScale,
                    PLOT.speed, 1.2);
     this.drawCurve(first, last, (k) => flight.heights[k], heightScale, PLOT.height, 2);
-    this.drawMarks(marks, heightScale);
     c.restore();
+    this.drawEpisodes(heightScale);
     this.drawAxes(heightScale, speedScale);
     this.showPlayhead(this.index);
     this.element.setAttribute("aria-valuemax", flight.duration.toFixed(2));
   }
 
-  // The sounds in view, once per name and update: {t, h, label}.
-  marksInView() {
-    const marks = [];
-    for (const event of this.flight.events) {
-      if (event.kind !== "sound") continue;
-      const t = event.index / this.flight.rate, h = this.flight.height(event.index);
-      if (t >= this.t0 && t <= this.t1 && h !== null) marks.push({t, h, label: event.mark});
-    }
-    return marks;
-  }
-
-  // The height axis: from below the lowest height (0 at most) to above the
-  // highest (100 at least), with room above for the marks' names.
-  heightScale(first, last, marks) {
+  // The height axis: the flight's own range in view, from below the lowest
+  // height (0 at most) to above the highest (100 at least).
+  heightScale(first, last) {
     let low = 0, high = 100;
     const heights = this.flight.heights;
     for (let k = first; k <= last; k++) {
@@ -169,12 +185,8 @@ class Chart {
       if (h < low) low = h;
       if (h > high) high = h;
     }
-    this.context.font = LABEL_FONT;
-    const longest = marks.reduce((most, m) => Math.max(most, this.context.measureText(m.label).width), 0);
-    const room = Math.min(this.plotHeight / 2, longest + LABEL_GAP_PX + 28);
-    const min = low - 0.05 * (high - low);
-    const max = high + (high - low) * room / (this.plotHeight - room);
-    return this.scale(min, max);
+    const pad = 0.05 * (high - low);
+    return this.scale(low - pad, high + pad);
   }
 
   // The speed axis: -500 to 500 ft/min at least, a tenth more on each side.
@@ -183,7 +195,7 @@ class Chart {
     const speed = this.flight.shown.vertical_speed_fpm, offScale = this.flight.offScale;
     for (let k = first; k <= last; k++) {
       if (speed[k] === offScale) continue;
-      const v = speed[k] / this.flight.hundredths;
+      const v = speed[k] / this.flight.steps.vertical_speed_fpm;
       if (v < low) low = v;
       if (v > high) high = v;
     }
@@ -201,7 +213,7 @@ class Chart {
     c.strokeStyle = PLOT.grid;
     c.lineWidth = 1;
     c.beginPath();
-    for (const t of ticks(this.t0, this.t1, this.plotWidth / 90)) {
+    for (const t of timeTickValues(this.t0, this.t1, this.plotWidth / 90)) {
       const x = Math.round(this.x(t)) + 0.5;
       c.moveTo(x, MARGIN.top);
       c.lineTo(x, MARGIN.top + this.plotHeight);
@@ -214,14 +226,28 @@ class Chart {
     c.stroke();
   }
 
-  drawSpans(spans, colour) {
-    const c = this.context, rate = this.flight.rate;
-    c.fillStyle = colour;
-    for (const [first, end] of spans) {
-      if (end / rate < this.t0 || first / rate > this.t1) continue;
-      const x0 = this.x(first / rate), x1 = this.x(end / rate);
-      c.fillRect(x0, MARGIN.top, Math.max(1, x1 - x0), this.plotHeight);
-    }
+  // Each lamp's lit spans in its lane below the curves, named at the left.
+  drawLamps() {
+    const c = this.context, rate = this.flight.rate, below = MARGIN.top + this.plotHeight + 3;
+    c.font = LABEL_FONT;
+    c.textAlign = "right";
+    c.textBaseline = "middle";
+    [["red", this.flight.redSpans], ["yellow", this.flight.yellowSpans]].forEach(([lamp, spans], lane) => {
+      const top = below + lane * LAMP_LANE_PX;
+      c.fillStyle = PLOT.axis;
+      c.fillText(lamp, MARGIN.left - 6, top + LAMP_LANE_PX / 2);
+      c.strokeStyle = PLOT.grid;
+      c.strokeRect(MARGIN.left + 0.5, top + 0.5, this.plotWidth - 1, LAMP_LANE_PX - 2);
+      c.fillStyle = this.patterns[lamp];
+      for (const [first, end] of spans) {
+        if (end / rate < this.t0 || first / rate > this.t1) continue;
+        const x0 = Math.max(MARGIN.left, this.x(first / rate));
+        const x1 = Math.min(MARGIN.left + this.plotWidth, this.x(end / rate));
+        c.fillRect(x0, top, Math.max(1, x1 - x0), LAMP_LANE_PX - 1);
+      }
+    });
+    c.textAlign = "start";
+    c.textBaseline = "alphabetic";
   }
 
   drawLives() {
@@ -294,51 +320,65 @@ class Chart {
     c.stroke();
   }
 
-  // Each mark a dot on the height curve; its name stands rotated above it,
-  // and above any earlier name it would cross, with a dotted stem down.
-  drawMarks(marks, scale) {
-    const c = this.context;
+  // Each episode in view one dot on the height curve at its first play in
+  // view, and its name, with a bar under it to its last play, in the first lane of the band
+  // where it fits, with a dotted stem down. A name that fits in no lane is
+  // counted as hidden, never dropped without a word.
+  drawEpisodes(scale) {
+    const c = this.context, rate = this.flight.rate;
     c.font = LABEL_FONT;
-    const labelled = marks.length <= MOST_LABELS;
-    const placed = [];
-    for (const mark of marks) {
-      const x = this.x(mark.t), y = scale.y(mark.h);
+    const ends = new Array(LABEL_LANES).fill(-Infinity);  // each lane's right end so far
+    this.labels = {drawn: [], hidden: 0};
+    this.placed = [];
+    const top = MARGIN.top, bottom = MARGIN.top + this.plotHeight;
+    this.flight.episodes.forEach((episode, n) => {
+      const plays = episode.plays.filter((i) => i / rate >= this.t0 && i / rate <= this.t1 &&
+                                                 this.flight.height(i) !== null);
+      if (!plays.length) return;
+      const x = this.x(plays[0] / rate), y = scale.y(this.flight.height(plays[0]));
+      const xEnd = this.x(plays[plays.length - 1] / rate);
       c.fillStyle = PLOT.mark;
       c.beginPath();
-      c.arc(x, y, 3, 0, 2 * Math.PI);
+      c.arc(x, y, 3.5, 0, 2 * Math.PI);
       c.fill();
-      if (!labelled) continue;
-      const tall = c.measureText(mark.label).width + 6;
-      let bottom = y - LABEL_GAP_PX;
-      // The names near enough to cross are the last ones placed (marks come in
-      // time order); going up past one may meet another, so look again.
-      for (let moved = true; moved && bottom - tall >= MARGIN.top;) {
-        moved = false;
-        for (let n = placed.length - 1; n >= 0 && x - placed[n].x < LABEL_ACROSS_PX; n--) {
-          const other = placed[n];
-          if (bottom > other.bottom - other.tall && other.bottom > bottom - tall) {
-            bottom = other.bottom - other.tall;
-            moved = true;
-          }
-        }
+      const width = c.measureText(episode.label).width;
+      const x0 = Math.max(MARGIN.left, Math.min(x - 2, MARGIN.left + this.plotWidth - width));
+      const lane = ends.findIndex((end) => end + LABEL_GAP_PX <= x0);
+      if (lane < 0) {
+        this.labels.hidden++;
+        return;
       }
-      if (bottom - tall < MARGIN.top) continue;
-      placed.push({x, bottom, tall});
-      c.strokeStyle = PLOT.stem;
-      c.lineWidth = 1;
-      c.setLineDash([2, 3]);
-      c.beginPath();
-      c.moveTo(x, y - 3);
-      c.lineTo(x, bottom);
-      c.stroke();
-      c.setLineDash([]);
-      c.save();
-      c.translate(x + 4, bottom);
-      c.rotate(-Math.PI / 2);
-      c.fillStyle = PLOT.mark;
-      c.fillText(mark.label, 0, 0);
-      c.restore();
+      ends[lane] = Math.max(x0 + width, xEnd);
+      this.labels.drawn.push(n);
+      this.placed.push({x0, x1: x0 + width, lane, episode, x, xEnd, y});
+    });
+    // The stems first, then the names on a clear ground over them, so that
+    // a stem passing a lower lane never runs through a name.
+    c.strokeStyle = PLOT.stem;
+    c.lineWidth = 1;
+    c.setLineDash([2, 3]);
+    c.beginPath();
+    for (const p of this.placed) {
+      c.moveTo(p.x, (p.lane + 1) * LANE_PX + 3);
+      c.lineTo(p.x, Math.max(top, Math.min(bottom, p.y - 4)));
     }
+    c.stroke();
+    c.setLineDash([]);
+    for (const p of this.placed) {
+      const baseline = (p.lane + 1) * LANE_PX;
+      c.clearRect(p.x0 - 1, baseline - LANE_PX + 5, p.x1 - p.x0 + 2, LANE_PX - 3);
+      c.fillStyle = PLOT.mark;
+      c.fillText(p.episode.label, p.x0, baseline);
+      // The episode's extent, from its first play in view to its last.
+      if (p.xEnd - p.x >= 2) c.fillRect(p.x, baseline + 2, p.xEnd - p.x, 2);
+    }
+    this.showHidden(this.labels.hidden);
+  }
+
+  // The episode whose name is under a point of the chart, if any.
+  nameAt(px, py) {
+    return this.placed.find((p) => px >= p.x0 && px <= p.x1 && py <= (p.lane + 1) * LANE_PX + 3 &&
+                                   py >= p.lane * LANE_PX) || null;
   }
 
   drawAxes(heightScale, speedScale) {
@@ -352,9 +392,11 @@ class Chart {
     c.fillStyle = PLOT.axis;
     c.textAlign = "center";
     c.textBaseline = "top";
-    const timeTicks = ticks(this.t0, this.t1, this.plotWidth / 90);
-    for (const t of timeTicks) c.fillText(tickText(t, timeTicks), this.x(t), bottom + 6);
-    c.fillText("time (s)", left + this.plotWidth / 2, bottom + 26);
+    const below = bottom + 2 * LAMP_LANE_PX + 6;
+    const timeTicks = timeTickValues(this.t0, this.t1, this.plotWidth / 90);
+    for (const t of timeTicks) c.fillText(timeTickText(t, timeTicks), this.x(t), below);
+    c.fillText(timeTicks.clock ? "time from the start (h:mm:ss)" : "time from the start (s)",
+               left + this.plotWidth / 2, below + 18);
 
     c.textBaseline = "middle";
     c.textAlign = "right";
@@ -400,7 +442,13 @@ class Chart {
       e.preventDefault();
     });
     element.addEventListener("pointermove", (e) => {
-      if (!dragging) return;
+      if (!dragging) {
+        // A name's tooltip: what the module calls the sound.
+        const box = element.getBoundingClientRect();
+        const under = this.nameAt(e.clientX - box.left, e.clientY - box.top);
+        element.title = under ? `${under.episode.label}: the module's sound ${under.episode.name}` : "";
+        return;
+      }
       const t = this.timeAtClientX(e.clientX);
       if (dragging.seeking) this.seekTime(t);
       else this.showSpan(dragging.from, t);
@@ -416,14 +464,13 @@ class Chart {
     };
     element.addEventListener("pointerup", stop);
     element.addEventListener("pointercancel", stop);
+    // The wheel scrolls the page; with Ctrl or Shift it zooms around the
+    // pointer. (With Shift, browsers turn the wheel sideways.)
     element.addEventListener("wheel", (e) => {
+      if (!e.ctrlKey && !e.shiftKey) return;
       e.preventDefault();
-      if (e.shiftKey || Math.abs(e.deltaX) > Math.abs(e.deltaY)) {
-        const shift = (this.t1 - this.t0) * 0.1 * Math.sign(e.deltaX || e.deltaY);
-        this.setView(this.t0 + shift, this.t1 + shift);
-      } else {
-        this.zoom(e.deltaY > 0 ? 1.25 : 0.8, this.timeAtClientX(e.clientX));
-      }
+      const delta = e.deltaY || e.deltaX;
+      if (delta) this.zoom(delta > 0 ? 1.25 : 0.8, this.timeAtClientX(e.clientX));
     }, {passive: false});
   }
 
@@ -444,6 +491,22 @@ function ticks(min, max, count) {
   const out = [];
   for (let i = Math.ceil(min / step); i * step <= max + step * 1e-9; i++) out.push(i * step);
   return out;
+}
+
+// Time ticks: in seconds over a short view, else at round steps of the clock.
+const CLOCK_STEPS = [1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600, 7200, 10800, 21600];
+
+function timeTickValues(t0, t1, count) {
+  const raw = (t1 - t0) / Math.max(1, count);
+  if (t1 - t0 < 60 || !(raw > 0)) return Object.assign(ticks(t0, t1, count), {clock: false});
+  const step = CLOCK_STEPS.find((s) => s >= raw) || Math.ceil(raw / 21600) * 21600;
+  const out = [];
+  for (let i = Math.ceil(t0 / step); i * step <= t1 + 1e-9; i++) out.push(i * step);
+  return Object.assign(out, {clock: true});
+}
+
+function timeTickText(t, all) {
+  return all.clock ? clockText(t) : tickText(t, all);
 }
 
 function tickText(value, all) {
