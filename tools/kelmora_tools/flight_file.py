@@ -177,6 +177,12 @@ def vertical_speed_fpm(row):
     return row["vs_mps"] * 256 / TOKEN65_PER_FPM
 
 
+def vs_mps(fpm):
+    """The vs_mps cell of a vertical speed in feet per minute, by the gauge's
+    own divisor, so that the gauge reads it back as that speed."""
+    return fpm * TOKEN65_PER_FPM / 256
+
+
 def height_ft(altitude_m, ground_m):
     """The height above ground the gauge works out, in IEEE double arithmetic."""
     return altitude_m * FEET_PER_METRE - ground_m * 256 * GROUND_FT_PER_TOKEN2 - HEIGHT_BIAS_FT

@@ -29,7 +29,7 @@ from array import array
 from . import UsageError
 from .command import plain
 from .flight_file import (COLUMNS, FEET_PER_METRE, GROUND_FT_PER_TOKEN2, HEIGHT_BIAS_FT, POSITION_COLUMNS,
-                          TOKEN65_PER_FPM, check_cell, flight_lines, takes_at_a_glance)
+                          TOKEN65_PER_FPM, check_cell, flight_lines, takes_at_a_glance, vs_mps)
 
 CONTINUOUS = ("altitude_ft", "ground_ft", "vertical_speed_fpm", "airspeed_kt", "glideslope")
 HELD = ("gear", "flaps", "on_ground")   # positions and a flag: a value between two rows means nothing
@@ -502,7 +502,7 @@ def flight_row(values, time_of_day=None):
     row = {
         "altitude_m": values["altitude_ft"] / FEET_PER_METRE,
         "ground_m": values["ground_ft"] / (256 * GROUND_FT_PER_TOKEN2),
-        "vs_mps": values["vertical_speed_fpm"] * TOKEN65_PER_FPM / 256,
+        "vs_mps": vs_mps(values["vertical_speed_fpm"]),
         "airspeed_kt": values["airspeed_kt"],
         "gear": values["gear"],
         "flaps": values["flaps"],
