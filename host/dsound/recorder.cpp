@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../module_resource.h"
+#include "../numbers.h"
 
 int32_t LiveBufferCount = 0;
 
@@ -234,9 +235,8 @@ extern "C" const char* __cdecl RecorderFailCall(const char* plan)
             Plans[k].failEvery = true;
             return nullptr;
         }
-        char* end = nullptr;
-        const long number = std::strtol(count.c_str(), &end, 10);
-        if (count.empty() || *end != '\0' || number < 1 || number > 1000000)
+        long number = 0;
+        if (!ParseWhole(count, &number) || number < 1 || number > 1000000)
             return (problem = Printed("'%s': the call number must be a whole number from 1, or 'all'", plan)).c_str();
         Plans[k].failing.push_back(int32_t(number));
         return nullptr;
