@@ -1,12 +1,13 @@
 """Numbers as the user's files and command lines write them, read by one
 rule, the host's own for a flight file's cells: ASCII digits with an
-optional sign, point and exponent, and nothing else. (Python's float()
-takes more: '1_0', ' 1', 'nan', 'infinity' and the digits of other scripts,
-all of which the host refuses.)"""
+optional sign, point and exponent, and nothing else. (Python's float() and
+int() take more: '1_0', ' 1', 'nan', 'infinity' and the digits of other
+scripts, all of which the host refuses.)"""
 import math
 import re
 
 DECIMAL = re.compile(r"[+-]?(?:[0-9]+(?:\.[0-9]*)?|\.[0-9]+)(?:[eE][+-]?[0-9]+)?")
+WHOLE = re.compile(r"[0-9]+")
 
 
 def decimal(text):
@@ -21,3 +22,8 @@ def number(text):
     included."""
     value = decimal(text.strip())
     return value if value is not None and math.isfinite(value) else None
+
+
+def whole(text):
+    """A count in decimal digits, or None for anything else."""
+    return int(text) if WHOLE.fullmatch(text) else None

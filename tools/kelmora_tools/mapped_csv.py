@@ -25,7 +25,7 @@ from datetime import datetime, timedelta
 
 from . import UsageError
 from .command import plain, quoted
-from .decimals import number
+from .decimals import number, whole
 from .recording import (FLAP_POSITIONS, FULLY_OUT, GEAR_POSITIONS, NEEDLE_FULL_SCALE, NEEDLE_PER_DOT, ON_GROUND_RULE,
                         UNITS, UTF8_BOM, CsvTable, DELIMITERS, HeaderNotFound, Recording, glideslope_needle,
                         line_span, unit_of)
@@ -174,10 +174,11 @@ def read_map(path):
 
 def _layout(layout, name, said, where):
     if name in ("header", "skip"):
-        if not said.isdigit() or (name == "header" and int(said) < 1):
+        count = whole(said)
+        if count is None or (name == "header" and count < 1):
             raise UsageError(f"{where}: {name} = {quoted(said)}: give a line number" if name == "header" else
                              f"{where}: skip = {quoted(said)}: give a number of lines")
-        setattr(layout, name, int(said))
+        setattr(layout, name, count)
     elif name == "delimiter":
         if said not in DELIMITERS:
             raise UsageError(f"{where}: delimiter = {quoted(said)}: give , or ; or tab")
