@@ -44,13 +44,15 @@ SAMPLES = b"\x01\x00\x02\x00"
 # or walks past the RIFF size goes wrong.
 CRAFTED = {
     "two-data-chunks": riff(chunk(b"fmt ", FORMAT), chunk(b"data", SAMPLES), chunk(b"data", b"\x09\x00")),
-    "data-past-the-riff-size": riff(chunk(b"fmt ", FORMAT), chunk(b"LIST", b"ab"), chunk(b"data", SAMPLES), size=4 + 24 + 10),
+    "data-past-the-riff-size": riff(chunk(b"fmt ", FORMAT), chunk(b"LIST", b"ab"), chunk(b"data", SAMPLES),
+                                    size=4 + 24 + 10),
     "riff-size-cuts-the-data": riff(chunk(b"fmt ", FORMAT), chunk(b"data", SAMPLES), size=4 + 24 + 8 + 2),
     "empty-data-then-data": riff(chunk(b"data", b""), chunk(b"fmt ", FORMAT), chunk(b"data", SAMPLES)),
     "data-then-format": riff(chunk(b"data", SAMPLES), chunk(b"fmt ", FORMAT)),
     "format-of-14-bytes": riff(chunk(b"fmt ", FORMAT[:14]), chunk(b"data", SAMPLES)),
     "short-format-then-good": riff(chunk(b"fmt ", FORMAT[:13]), chunk(b"fmt ", FORMAT), chunk(b"data", SAMPLES)),
-    "odd-chunk-without-its-pad": riff(chunk(b"fmt ", FORMAT), chunk(b"junk", b"abc", pad=False), chunk(b"data", SAMPLES)),
+    "odd-chunk-without-its-pad": riff(chunk(b"fmt ", FORMAT), chunk(b"junk", b"abc", pad=False),
+                                      chunk(b"data", SAMPLES)),
     "riff-size-larger-than-the-file": riff(chunk(b"fmt ", FORMAT), chunk(b"data", SAMPLES), size=1 << 30),
     "header-only": riff(),
     "another-form": b"RIFF" + struct.pack("<I", 4) + b"AVI ",

@@ -81,16 +81,19 @@ def read_flight(path):
                     raise fault(number, f"{len(cells)} cells, but the header on line {header_line} names "
                                         f"{len(columns)} columns")
                 else:
-                    row = dict(zip(columns, cells))
-                    rows.append({c: _cell(c, row[c], lambda what: fault(number, f"column {quoted(c)}: {what}"))
-                                 for c in COLUMNS + OPTIONAL_COLUMNS if c in row})
+                    # Checked in the host's order of columns, so that a row
+                    # with two faults is refused for the same one.
+                    said = dict(zip(columns, cells))
+                    values = {c: _cell(c, said[c], lambda what: fault(number, f"column {quoted(c)}: {what}"))
+                              for c in COLUMNS + OPTIONAL_COLUMNS if c in said}
+                    rows.append({c: values[c] for c in columns})
     except OSError as error:
         raise ToolError(f"{path}: cannot read the flight file: {error.strerror}") from None
     if columns is None:
         raise fault(1, "no header line naming the columns")
     if not rows:
         raise fault(header_line, "no rows after the header")
-    return Flight(columns, [{c: row[c] for c in columns} for row in rows], phases)
+    return Flight(columns, rows, phases)
 
 
 def _lines(f):
@@ -122,7 +125,7 @@ def _cell(column, text, fault):
         raise fault(f"a cell of {size} characters, longer than a number ({MOST_CELL_CHARS}): {quoted(text)}")
     value = decimal(text)
     if value is None:
-        raise fault(f"{quoted(text)} is {'not a finite number' if NOT_FINITE.fullmatch(text) else 'not a decimal number'}")
+        raise fault(f"{quoted(text)} is not a " + ("finite number" if NOT_FINITE.fullmatch(text) else "decimal number"))
     if math.isinf(value):
         raise fault(f"{quoted(text)} is too large for a number")
     problem = check_cell(column, value)
