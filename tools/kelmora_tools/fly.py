@@ -27,7 +27,7 @@ import threading
 
 from . import ToolError, UsageError
 from .cockpit_audio import CockpitMix
-from .command import update_rate
+from .command import quoted, update_rate
 from .event_log import count_updates, each_update
 from .flight_data import with_samples
 from .flight_file import leading_comments
@@ -128,13 +128,13 @@ def read_command_line(argv):
         elif argument in IMPORT_VALUES:
             choices = IMPORT_VALUES[argument]
             if choices and value not in choices:
-                raise UsageError(f"{argument} needs {' or '.join(choices)}, not {value!r}")
+                raise UsageError(f"{argument} needs {' or '.join(choices)}, not {quoted(value)}")
             if argument in IMPORT_NUMBERS:
                 read, what = IMPORT_NUMBERS[argument]
                 try:
                     value = read(value)
                 except (ValueError, argparse.ArgumentTypeError):
-                    raise UsageError(f"{argument} needs {what}, not {value!r}") from None
+                    raise UsageError(f"{argument} needs {what}, not {quoted(value)}") from None
             request.imports[argument] = value
         elif argument == "--panel-cfg":
             if not value:
