@@ -61,8 +61,9 @@ CRAFTED = {
 
 
 class WavReader(unittest.TestCase):
-    """find_chunks finds what the module's walk finds, in every file of the
-    WAV corpus and the fuzz seeds and in the crafted images."""
+    """find_chunks finds what the module's walk finds, in the module's own
+    sounds, every file of the WAV corpus and the fuzz seeds, and the crafted
+    images."""
 
     def test_agrees_with_the_module(self):
         walk = os.environ.get("KELMORA_WAVE_WALK")
@@ -74,7 +75,7 @@ class WavReader(unittest.TestCase):
                 paths.append(os.path.join(work, name + ".wav"))
                 with open(paths[-1], "wb") as f:
                     f.write(image)
-            for directory in ("wav-corpus", os.path.join("fuzz", "seeds")):
+            for directory in ("wav-corpus", os.path.join("fuzz", "seeds"), os.path.join("..", "res")):
                 paths += sorted(os.path.join(TESTS, directory, n) for n in os.listdir(os.path.join(TESTS, directory))
                                 if n.endswith(".wav"))
             done = subprocess.run([walk, *paths], capture_output=True, text=True, check=True)
