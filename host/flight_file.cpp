@@ -172,6 +172,9 @@ std::optional<Flight> ReadFlightFile(const std::string& path, std::string& error
         if (read == LineReader::Failed) return fail(line, "cannot read the flight file");
         if (read == LineReader::TooLong) return fail(line, "the line is longer than a flight file's lines can be (1 MiB)");
         std::string_view content = text;
+        // Editors on Windows may save a UTF-8 file with a byte order mark;
+        // it is no part of the first line.
+        if (line == 1 && content.substr(0, 3) == "\xEF\xBB\xBF") content.remove_prefix(3);
         if (!content.empty() && content.back() == '\r') content.remove_suffix(1);
         content = Trimmed(content);
         if (content.empty() || content[0] == '#') continue;

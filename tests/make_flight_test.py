@@ -57,27 +57,31 @@ def scenario(*lines):
 ROWS = [
     # The scenario is never the output, however it is named.
     ("the output is the scenario", {}, ["s.scenario", "s.scenario"], 2,
-     "s.scenario: cannot write the output: it is the scenario s.scenario", {}),
+     "s.scenario: OUT.csv would overwrite s.scenario, given as the scenario", {}),
     ("the output is the scenario by another path", {}, ["s.scenario", "./s.scenario"], 2,
-     "it is the scenario", {}),
+     "would overwrite s.scenario, given as the scenario", {}),
     ("the output is a symlink to the scenario", {"out.csv": Link("s.scenario")}, ["s.scenario", "out.csv"], 2,
-     "out.csv: cannot write the output: it is the scenario", {}),
+     "out.csv: OUT.csv would overwrite s.scenario, given as the scenario", {}),
     ("the output is a hard link of the scenario", {"out.csv": HardLink("s.scenario")}, ["s.scenario", "out.csv"], 2,
-     "out.csv: cannot write the output: it is the scenario", {}),
+     "out.csv: OUT.csv would overwrite s.scenario, given as the scenario", {}),
     ("the scenario is a symlink to the output", {"link.scenario": Link("s.scenario")},
-     ["link.scenario", "s.scenario"], 2, "it is the scenario link.scenario", {}),
+     ["link.scenario", "s.scenario"], 2, "would overwrite link.scenario, given as the scenario", {}),
 
     # Rates: a finite number of updates a second above 0; a flight of at
     # most 48 hours at its rate.
     ("rate 0", {}, ["s.scenario", "out.csv", "--rate", "0"], 2,
-     "argument --rate: needs a number of updates per second above 0, not '0'", {}),
-    ("negative rate", {}, ["s.scenario", "out.csv", "--rate", "-5"], 2, "above 0, not '-5'", {}),
-    ("rate not a number", {}, ["s.scenario", "out.csv", "--rate", "abc"], 2, "above 0, not 'abc'", {}),
-    ("rate nan", {}, ["s.scenario", "out.csv", "--rate", "nan"], 2, "above 0, not 'nan'", {}),
-    ("rate infinite", {}, ["s.scenario", "out.csv", "--rate", "inf"], 2, "above 0, not 'inf'", {}),
+     "argument --rate: needs a number of updates per second from 0.1 to 1000 (the simulator updates its gauges about "
+     "18 times a second), not '0'", {}),
+    ("negative rate", {}, ["s.scenario", "out.csv", "--rate", "-5"], 2, "from 0.1 to 1000", {}),
+    ("rate not a number", {}, ["s.scenario", "out.csv", "--rate", "abc"], 2, "a second), not 'abc'", {}),
+    ("rate nan", {}, ["s.scenario", "out.csv", "--rate", "nan"], 2, "a second), not 'nan'", {}),
+    ("rate infinite", {}, ["s.scenario", "out.csv", "--rate", "inf"], 2, "a second), not 'inf'", {}),
     ("rate missing", {}, ["s.scenario", "out.csv", "--rate"], 2, "argument --rate: expected one argument", {}),
-    ("a tiny rate makes every update last for years", {}, ["s.scenario", "out.csv", "--rate", "1e-9"], 2,
-     "s.scenario:1: the flight would be longer than 48 hours at 1e-09 updates a second", {}),
+    ("a rate that would write gigabytes", {}, ["s.scenario", "out.csv", "--rate", "1e300"], 2,
+     "from 0.1 to 1000 (the simulator updates its gauges about 18 times a second), not '1e300'", {}),
+    ("a rate that would say a 300-digit duration", {}, ["s.scenario", "out.csv", "--rate", "1e-300"], 2,
+     "not '1e-300'", {}),
+    ("a rate just above the highest", {}, ["s.scenario", "out.csv", "--rate", "1000.001"], 2, "from 0.1 to 1000", {}),
     ("a hold of four months", scenario("taxi: hold 1 s", "wait: hold 10000000 s"), ["s.scenario", "out.csv"], 2,
      "s.scenario:2: the flight would be longer than 48 hours at 18 updates a second", {}),
     ("a climb that takes years", scenario("creep: climb to 100 ft at 0.00001 fpm"), ["s.scenario", "out.csv"], 2,
@@ -109,6 +113,12 @@ ROWS = [
      "s.scenario:1: -500 ft is below the ground (standing on it is -9 ft)", {}),
     ("a number too large for a flight file", scenario("fast: hold 1 s; speed " + "9" * 400),
      ["s.scenario", "out.csv"], 2, "s.scenario:1: '" + "9" * 80 + "'... is too large a number", {}),
+    ("a speed whose cells would be longer than the host reads", scenario("ok: hold 1 s", "fast: hold 1 s; speed 1"
+                                                                        + "0" * 308),
+     ["s.scenario", "out.csv"], 2, "s.scenario:2: '1" + "0" * 79 + "'... is too large a number for a flight file "
+     "(at most 15 digits before the point)", {}),
+    ("a height of 16 digits", scenario("up: climb to 1000000000000000 ft at 1000 fpm"), ["s.scenario", "out.csv"],
+     2, "s.scenario:1: '1000000000000000' is too large a number for a flight file", {}),
     ("control characters are escaped", scenario("odd: hold 1 s; \x1b[31mred\x07"), ["s.scenario", "out.csv"], 2,
      "s.scenario:1: unknown clause '\\x1b[31mred\\x07'", {}),
     ("a long clause is quoted in part", scenario("odd: hold 1 s; " + "x" * 5000), ["s.scenario", "out.csv"], 2,
@@ -246,6 +256,8 @@ def gauge_rates():
 INTERRUPTS = [
     (signal.SIGINT, 130),
     (signal.SIGTERM, 143),
+    (signal.SIGHUP, 129),
+    (signal.SIGQUIT, 131),
 ]
 
 

@@ -182,7 +182,8 @@ class OutputPlacing(unittest.TestCase):
             os.mkdir(source)
             with open(os.path.join(source, "a.png"), "wb") as f:
                 f.write(b"a")
-            synced = self.synced(lambda: output_file.copy_tree_files(source, os.path.join(work, "frames"), "frames"))
+            frames = output_file.DirectoryOutput(os.path.join(work, "frames"), "frames").prepare()
+            synced = self.synced(lambda: (frames.fill(source), frames.place()))
             self.assertEqual(os.listdir(os.path.join(work, "frames")), ["a.png"])
             # The file, the directory that holds it under its temporary name,
             # then the name put in place.

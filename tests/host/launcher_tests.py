@@ -13,6 +13,7 @@ import os
 import shutil
 import signal
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
@@ -23,7 +24,11 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import cases  # noqa: E402
 from cases import check, checksums, failures, run_cases  # noqa: E402
+from kelmora_tools import release  # noqa: E402
+from kelmora_tools.event_log import count_updates  # noqa: E402
+from kelmora_tools.flight_file import count_rows  # noqa: E402
 from kelmora_tools.pictures import read_png  # noqa: E402
+from kelmora_tools.wine_host import host_environment  # noqa: E402
 
 
 
@@ -89,7 +94,7 @@ REFUSALS = [
      "directory"),
     ("--ds-fail last", ["flight.csv", "--gauge", "gauge.gau", "--ds-fail"], 2, "--ds-fail needs a value"),
     ("--trace last", ["flight.csv", "--trace"], 2, "--trace needs a value"),
-    ("a rate of 0", ["flight.csv", "--rate", "0"], 2, "--rate needs a number of updates per second above 0"),
+    ("a rate of 0", ["flight.csv", "--rate", "0"], 2, "--rate needs a number of updates per second from 0.1 to 1000"),
     ("a rate that is no number", ["flight.csv", "--rate", "abc"], 2, "--rate needs a number"),
     ("an unknown option", ["flight.csv", "--frobnicate"], 2, "unknown option --frobnicate"),
     ("no directory for the log", ["flight.csv", "--log", "none/log.jsonl"], 2,
@@ -236,8 +241,46 @@ def case_full_disk():
             check(os.listdir(small) == [], f"left in TMPDIR: {os.listdir(small)}")
         check(not os.path.exists(desk.path("log2.jsonl")) and not os.path.exists(desk.path("plot2.png")),
               "outputs of a flight that was not flown whole")
+        # The run's own files are named as the run's, in TMPDIR, not as the user's.
+        for what, arguments, stdin, kilobytes, message in TMPDIR_FULL:
+            with small_filesystem(kilobytes) as small:
+                before = checksums(work)
+                reader, writer = os.pipe()
+                feeder = threading.Thread(target=feed, args=(writer, open(demo, "rb").read() if stdin else b""))
+                feeder.start()
+                done = desk.fly(*arguments, env=dict(os.environ, TMPDIR=small), stdin=reader)
+                os.close(reader)
+                feeder.join()
+                expect(what, done, 1, message.format(small=small))
+                check(os.listdir(small) == [], f"{what}: left in TMPDIR: {os.listdir(small)}")
+                check(changed(before, checksums(work)) == [], f"{what}: changed {changed(before, checksums(work))}")
+        # An existing output on a read-only file system is named as such.
+        with small_filesystem(64) as small:
+            with open(os.path.join(small, "old.jsonl"), "w") as f:
+                f.write("old\n")
+            subprocess.run(["mount", "-o", "remount,ro", small], check=True)
+            done = desk.fly("flight.csv", "--log", os.path.join(small, "old.jsonl"))
+            expect("a read-only file system", done, 2, "old.jsonl: cannot write the log: it is on a read-only file system")
         leftovers = [n for n in os.listdir(work) if n.startswith(".kelmora-")]
         check(leftovers == [], f"temporary files left: {leftovers}")
+
+
+# (what, arguments, the flight on stdin, TMPDIR's size in KiB, message).
+TMPDIR_FULL = [
+    ("a flight from a pipe that TMPDIR cannot hold", ["/dev/stdin", "--log", "x.jsonl"], True, 64,
+     "/dev/stdin: cannot copy the flight into the run's working directory {small}/kelmora-fly-"),
+    ("the sounds that TMPDIR cannot hold", ["flight.csv", "--audio", "x.wav"], False, 64,
+     "{small}/kelmora-fly-"),
+]
+
+
+def feed(fd, data):
+    """Writes data into a pipe and closes it; a reader that went away ends it."""
+    with open(fd, "wb", buffering=0) as pipe:
+        try:
+            pipe.write(data)
+        except BrokenPipeError:
+            pass
 
 
 def own_processes(tmpdir):
@@ -259,6 +302,10 @@ INTERRUPTS = [
     ("SIGINT to the launcher", signal.SIGINT, "launcher", 130),
     ("SIGTERM to the group", signal.SIGTERM, "group", 143),
     ("SIGTERM to the launcher", signal.SIGTERM, "launcher", 143),
+    ("the terminal closed (SIGHUP to the group)", signal.SIGHUP, "group", 129),
+    ("SIGHUP to the launcher", signal.SIGHUP, "launcher", 129),
+    ("Ctrl-\\ (SIGQUIT to the group)", signal.SIGQUIT, "group", 131),
+    ("SIGQUIT to the launcher", signal.SIGQUIT, "launcher", 131),
 ]
 
 
@@ -293,6 +340,452 @@ def case_interrupts():
             left = [n for n in os.listdir(work) if n.startswith("out.") or n.startswith(".kelmora-")]
             check(left == [], f"{what}: left {left}")
             shutil.rmtree(tmpdir)
+
+
+def case_interrupted_outputs():
+    """An interrupt while the outputs are being made, after the flight was
+    flown, leaves every old output as it was, the log included."""
+    with tempfile.TemporaryDirectory(prefix="kelmora-interrupted-outputs-") as work:
+        desk = Desk(work)
+        with open(desk.path("long.csv"), "w") as f:
+            f.write(CSV_HEADER + "300,0,-5,150,0,0,0,0\n" * 1000000 + "30,0,-20,150,0,0,0,0\n" * 200)
+        outputs = ["o.jsonl", "o.wav", "o.png", "o.html"]
+        for name in outputs:
+            with open(desk.path(name), "w") as f:
+                f.write(f"the old {name}\n")
+        for signum, status in ((signal.SIGINT, 130), (signal.SIGHUP, 129)):
+            before = checksums(work)
+            process = subprocess.Popen([os.path.join(ARGS.source, "kelmora"), "fly", "long.csv", "--log", "o.jsonl",
+                                        "--audio", "o.wav", "--plot", "o.png", "--page", "o.html"], cwd=work,
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                       text=True, start_new_session=True)
+            # The log's temporary file fills once the host has flown the whole flight.
+            deadline = time.monotonic() + 120
+            while process.poll() is None and time.monotonic() < deadline and not any(
+                    n.endswith(".part") and os.path.getsize(desk.path(n)) > 1 << 20 for n in os.listdir(work)):
+                time.sleep(0.02)
+            time.sleep(0.5)
+            name = signal.Signals(signum).name
+            check(process.poll() is None, f"{name}: the run ended before it was interrupted")
+            os.killpg(process.pid, signum)
+            _, errors = process.communicate(timeout=60)
+            check(process.returncode == status, f"{name}: exit status {process.returncode}, not {status}; {errors!r}")
+            check(checksums(work) == before, f"{name}: the outputs changed: {changed(before, checksums(work))}")
+
+
+CSV_HEADER = "altitude_m,ground_m,vs_mps,airspeed_kt,gear,flaps,gs_dev,on_ground\n"
+
+
+def changed(before, after):
+    """The names of the files that are new, gone or different."""
+    return sorted(os.path.basename(p) for p in set(before) | set(after) if before.get(p) != after.get(p))
+
+
+class Tools(Desk):
+    """A desk with what the tools under tools/ read: a log, its flight data,
+    frames and sounds (the tools refuse before they read them), and the
+    flight and the module."""
+
+    def __init__(self, work):
+        super().__init__(work)
+        for name in ("all.jsonl", "all.tsv"):
+            with open(self.path(name), "w") as f:
+                f.write(f"the {name} of an earlier flight\n")
+        for directory, name in (("frames", "life1-update0.ppm"), ("sounds", "PULLUP.wav")):
+            os.mkdir(self.path(directory))
+            with open(os.path.join(self.path(directory), name), "w") as f:
+                f.write("an input\n")
+        os.mkdir(self.path("dist"))
+        self.package = os.path.join("dist", f"Kelmora-{release.version(ARGS.source)}.zip")
+        shutil.copy(ARGS.gauge, self.path(self.package))
+        with open(self.path("truncated.gau"), "wb") as f:
+            f.write(open(ARGS.gauge, "rb").read()[:5000])
+        for name, (at, bits) in flipped_fields(open(ARGS.gauge, "rb").read()).items():
+            module = bytearray(open(ARGS.gauge, "rb").read())
+            module[at] ^= bits
+            with open(self.path(name), "wb") as f:
+                f.write(module)
+
+    def run(self, command, stdout=subprocess.PIPE, env=None, preexec_fn=None, input=b""):
+        program = [os.path.abspath(os.path.join(ARGS.source, command[0]))] if command[0].startswith("tools/") \
+            else [os.path.abspath(os.path.join(ARGS.source, "kelmora")), command[0]]
+        return subprocess.run([*program, *command[1:]], cwd=self.work, env=env, input=input, stdout=stdout,
+                              stderr=subprocess.PIPE, timeout=600, preexec_fn=preexec_fn)
+
+
+def flipped_fields(module):
+    """Single bits of the module's headers that made Wine's loader fault
+    before any code of the gauge ran, by the module they make: name ->
+    (byte offset, bit)."""
+    pe = struct.unpack_from("<I", module, 0x3C)[0]
+    optional = pe + 24
+    optional_size = struct.unpack_from("<H", module, pe + 20)[0]
+    directory = lambda d: optional + 96 + 8 * d  # noqa: E731
+    table = optional + optional_size
+    section = lambda name: next(table + 40 * n for n in range(32)  # noqa: E731
+                                if module[table + 40 * n:][:8].rstrip(b"\0") == name)
+    return dict(zip(FLIPPED, [(directory(0), 0x01), (directory(1) + 1, 0x40), (section(b".rsrc") + 13, 0x80),
+                              (directory(9), 0x01), (optional + 61, 0x80), (section(b".text") + 9, 0x10),
+                              (section(b".rdata") + 39, 0x40), (section(b".data") + 39, 0x80)]))
+
+
+# The export, import and thread-local directories' addresses, the resource
+# section's address, the headers' size, the code's size, a section that
+# cannot be read and the records' section made read-only.
+FLIPPED = ("flip-exports.gau", "flip-imports.gau", "flip-rsrc.gau", "flip-tls.gau", "flip-headers-size.gau",
+           "flip-code-size.gau", "flip-unreadable.gau", "flip-read-only-records.gau")
+
+
+def close_stdout():
+    os.close(1)
+
+
+# (what, the command (./kelmora's or a tool's, in the desk), its options,
+# exit status, message, the files it writes). Every other file of the desk
+# stays as it was.
+DATA_LOSS = [
+    ("review-page over its log", ["tools/review-page", "all.jsonl", "all.tsv", "frames", "all.jsonl"], {}, 2,
+     "all.jsonl: OUT would overwrite all.jsonl, given as LOG", []),
+    ("review-page over its flight data", ["tools/review-page", "all.jsonl", "all.tsv", "frames", "./all.tsv"], {}, 2,
+     "would overwrite all.tsv, given as FLIGHT_DATA", []),
+    ("review-page over a frame", ["tools/review-page", "all.jsonl", "all.tsv", "frames", "frames/life1-update0.ppm"],
+     {}, 2, "frames/life1-update0.ppm: OUT would overwrite a file of frames, given as FRAME_DIR", []),
+    ("plot-flight over its log", ["tools/plot-flight", "all.tsv", "all.jsonl", "all.jsonl"], {}, 2,
+     "OUT would overwrite all.jsonl, given as LOG", []),
+    ("cockpit-audio over its log", ["tools/cockpit-audio", "all.jsonl", "sounds", "all.jsonl"], {}, 2,
+     "OUT would overwrite all.jsonl, given as LOG", []),
+    ("cockpit-audio over a sound", ["tools/cockpit-audio", "all.jsonl", "sounds", "sounds/PULLUP.wav"], {}, 2,
+     "would overwrite a file of sounds, given as SOUNDS_DIR", []),
+    ("gauge-picture over its log", ["tools/gauge-picture", "all.jsonl", "all.jsonl", "frames"], {}, 2,
+     "OUT would overwrite all.jsonl, given as LOG", []),
+    ("make-dist over its gauge", ["tools/make-dist", "{package}", "dist"], {}, 2,
+     "would overwrite {package}, given as GAUGE", []),
+    ("make-dist with a truncated module", ["tools/make-dist", "truncated.gau", "dist"], {}, 2,
+     "truncated.gau: not a loadable gauge module (a 32-bit Windows DLL): its section", []),
+    ("make-dist with an empty module", ["tools/make-dist", "/dev/null", "dist"], {}, 2,
+     "/dev/null: not a loadable gauge module (a 32-bit Windows DLL): it is 0 bytes", []),
+    ("make-flight over its scenario", ["tools/make-flight", "all.tsv", "all.tsv"], {}, 2,
+     "OUT.csv would overwrite all.tsv, given as the scenario", []),
+    ("every life of a flight counts in the log", ["fly", "flight.csv", "--lives", "2", "--lives", "3", "--log",
+                                                  "l.jsonl"], {}, 0, "wrote l.jsonl", ["l.jsonl"]),
+    ("the timeline into a full device", ["fly", "flight.csv", "--log", "x.jsonl"], {"stdout": "/dev/full"}, 1,
+     "kelmora: the timeline: cannot write it to standard output: No space left on device", ["x.jsonl"]),
+    ("the timeline into a pipe that closes is no fault", ["fly", "flight.csv", "--log", "y.jsonl"],
+     {"stdout": "closed pipe"}, 0, "wrote y.jsonl", ["y.jsonl"]),
+]
+
+CRASHES_AND_LEAKS = [
+    ("a page's name that is not UTF-8", ["fly", "flight.csv", "--page", "p\udcfe.html"], {}, 0, "wrote p",
+     ["p\udcfe.html"]),
+    ("an audio's name that is not UTF-8", ["fly", "flight.csv", "--audio", "a\udcff.wav"], {}, 0, "wrote a",
+     ["a\udcff.wav"]),
+    ("a flight's name that is not UTF-8", ["fly", "bad\udcff.csv", "--page", "b.html"], {}, 0, "wrote b.html",
+     ["b.html"]),
+    ("a page's title that is not UTF-8", ["tools/review-page", "flown.jsonl", "flown.tsv", "flown-frames", "t.html",
+                                          "--title", "\udcff"], {}, 0, "", ["t.html"]),
+    ("a rate that would fill the disk", ["fly", "flight.csv", "--rate", "1e6", "--log", "r.jsonl"], {}, 2,
+     "--rate needs a number of updates per second from 0.1 to 1000 (the simulator updates its gauges about 18 times a "
+     "second), not '1e6'", []),
+    ("an import at a rate that would fill the disk", ["import", "flight.csv", "-o", "r.csv", "--rate", "1e300"], {}, 2,
+     "from 0.1 to 1000", []),
+    ("a make-flight at a rate that would fill the disk", ["tools/make-flight", "all.tsv", "r.csv", "--rate", "1e300"],
+     {}, 2, "from 0.1 to 1000", []),
+    ("standard output closed", ["fly", "flight.csv", "--log", "x.jsonl"], {"preexec_fn": close_stdout}, 2,
+     "kelmora: standard output is closed; to drop what the tool prints there, send it to /dev/null", []),
+    ("a truncated module", ["fly", "flight.csv", "--gauge", "truncated.gau", "--log", "x.jsonl"], {}, 2,
+     "truncated.gau: not a loadable gauge module", []),
+    ("an empty module", ["fly", "flight.csv", "--gauge", "/dev/null"], {}, 2,
+     "/dev/null: not a loadable gauge module (a 32-bit Windows DLL): it is 0 bytes", []),
+    *((f"a flipped bit: {name}", ["fly", "flight.csv", "--gauge", name, "--log", "x.jsonl"], {}, 2,
+       f"{name}: not a loadable gauge module (a 32-bit Windows DLL): ", []) for name in FLIPPED),
+]
+
+MESSAGES = [
+    ("a bad --lives", ["fly", "flight.csv", "--lives", "0"], {}, 2,
+     "kelmora-host: --lives needs a whole number from 1 to 1000\n", []),
+    ("a bad --fpu", ["fly", "flight.csv", "--fpu", "quad"], {}, 2, "kelmora-host: --fpu needs single", []),
+    ("a bad --fpu-control", ["fly", "flight.csv", "--fpu-control", "zz"], {}, 2,
+     "kelmora-host: --fpu-control needs an x87 control word", []),
+    ("a bad --click-at", ["fly", "flight.csv", "--click-at", "1"], {}, 2, "kelmora-host: --click-at needs", []),
+    ("a bad --window", ["fly", "flight.csv", "--panel-cfg", "flight.csv", "--window", "x"], {}, 2,
+     "kelmora-host: --window needs the number of a [WindowNN] section", []),
+    ("a rate with spaces is the number", ["fly", "flight.csv", "--rate", " 18 ", "--log", "s.jsonl"], {}, 0,
+     "wrote s.jsonl", ["s.jsonl"]),
+    ("a flight file that begins with a byte order mark", ["fly", "bom.csv", "--log", "bom.jsonl"], {}, 0,
+     "wrote bom.jsonl", ["bom.jsonl"]),
+    ("the log into a pipe", ["fly", "flight.csv", "--log", "/dev/stdout"], {"stdout": "pipe"}, 0,
+     "wrote /dev/stdout", []),
+    ("an import into a pipe", ["import", "rec.csv", "--map", "rec.map", "-o", "/dev/stdout"], {"stdout": "pipe"}, 0,
+     "import-recording: wrote /dev/stdout", []),
+    ("make-flight into a pipe", ["tools/make-flight", "good.scenario", "/dev/stdout"], {"stdout": "pipe"}, 0, "", []),
+    ("a panel too large to draw the page in memory", ["fly", "flight.csv", "--panel",
+                                                       "gauge00=Kelmora!Kelmora, 0, 0, 4096", "--page", "big.html"],
+     {}, 2, "kelmora: the panel shows the face at 4096 x 4224 pixels; the gauge picture and the review page draw "
+     "faces of at most 1,500,000 pixels", []),
+    ("the largest panel for the picture", ["fly", "flight.csv", "--panel", "gauge00=Kelmora!Kelmora, 0, 0, 1200",
+                                           "--frames", "big.png"], {}, 0, "wrote big.png", ["big.png"]),
+    ("a recording from a pipe, by its own name", ["fly", "/dev/stdin", "--log", "x.jsonl"],
+     {"input": b"time,x\n1,2\n"}, 2, "kelmora: /dev/stdin: neither a flight file nor a Garmin log", []),
+    ("a quoted line break in a recording", ["import", "quoted.csv", "--map", "rec.map", "-o", "q.csv"], {}, 2,
+     "quoted.csv:3: not a line of CSV: a quoted cell is not closed on its line", []),
+    ("the envelope with no module", ["envelope", "--gauge", "none.gau", "--out", "charts"], {}, 2,
+     "none.gau: cannot read the gauge module: No such file or directory", []),
+    ("a rate too small to say", ["fly", "flight.csv", "--rate", "1e-300"], {}, 2, "not '1e-300'", []),
+]
+
+
+def run_table(rows, desk):
+    """Runs each row in the desk: its status, its message, no traceback,
+    and exactly the files it writes changed."""
+    for what, command, options, status, message, writes in rows:
+        command = [part.format(package=desk.package) for part in command]
+        message = message.format(package=desk.package)
+        before = checksums(desk.work)
+        stdout = options.get("stdout")
+        if stdout == "/dev/full":
+            with open("/dev/full", "w") as full:
+                done = desk.run(command, stdout=full)
+        elif stdout == "closed pipe":
+            reader, writer = os.pipe()
+            os.close(reader)
+            done = desk.run(command, stdout=writer)
+            os.close(writer)
+        else:
+            done = desk.run(command, preexec_fn=options.get("preexec_fn"), input=options.get("input", b""))
+        errors = done.stderr.decode(errors="surrogateescape")
+        check(done.returncode == status, f"{what}: exit status {done.returncode}, not {status}; stderr {errors!r}")
+        check(message in errors, f"{what}: no {message!r} in stderr {errors!r}")
+        # fly's faults are one line each; the tools' argparse adds its usage.
+        check("Traceback" not in errors and ("usage:" not in errors or command[0] != "fly"), f"{what}: stderr {errors!r}")
+        after = checksums(desk.work)
+        check(changed(before, after) == sorted(writes), f"{what}: changed {changed(before, after)}, not {writes}")
+        if stdout == "pipe" and "--log" in command:
+            lines = [line for line in done.stdout.splitlines() if line.startswith(b'{"life"')]
+            check(len(lines) == count_rows(desk.flight), f"{what}: {len(lines)} lines of the log in the pipe")
+        if "/dev/stdout" in command and "--log" not in command:
+            check(b"\naltitude_m,ground_m," in b"\n" + done.stdout, f"{what}: no flight file in the pipe: "
+                  f"{done.stdout[:200]!r}")
+
+
+def host_outputs(desk):
+    """The host's own log, flight data and frames of the desk's flight, as
+    the tools read them: flown.jsonl, flown.tsv, flown-frames/."""
+    gau = os.path.dirname(os.path.abspath(ARGS.gauge))
+    done = subprocess.run([os.path.join(os.path.abspath(ARGS.source), "scripts", "wine-run"), "--prefix",
+                           os.path.join(gau, "wine"), os.path.join(gau, "host", "kelmora-host.exe"), "flight.csv",
+                           "--gauge", "gauge.gau", "--log", "flown.jsonl", "--flight-data", "flown.tsv", "--frame-dir",
+                           "flown-frames"], cwd=desk.work, env=host_environment(), stdin=subprocess.DEVNULL,
+                          capture_output=True, text=True, timeout=300)
+    check(done.returncode == 0, f"the host's outputs for the tools: {done.stderr!r}")
+
+
+def tools_desk(work):
+    desk = Tools(work)
+    host_outputs(desk)
+    shutil.copy(desk.flight, desk.path("bad\udcff.csv"))
+    with open(desk.path("bom.csv"), "wb") as f:
+        f.write(b"\xef\xbb\xbf" + open(desk.flight, "rb").read())
+    with open(desk.path("good.scenario"), "w") as f:
+        f.write("climb: climb to 400 ft at 1500 fpm; speed 150\n")
+    # A CSV recording and its map, as a simulator writes one.
+    with open(desk.path("rec.csv"), "w") as f:
+        f.write("time_s,hbaro,hralt,hdot,ias,gs,gear_bool,flap_rat,onground\n"
+                "0,100,0,0,0,0,1,1,1\n0.05,100,0,0,10,0,1,1,1\n0.1,101,0,0,20,0,1,1,1\n")
+    with open(desk.path("quoted.csv"), "w") as f:
+        f.write(open(desk.path("rec.csv")).read().replace(",100,0,0,10,", ',"100\n",0,0,10,'))
+    with open(desk.path("rec.map"), "w") as f:
+        f.write("time = time_s s\naltitude = hbaro m\nheight = hralt m\nvertical_speed = hdot m/s\n"
+                "airspeed = ias kt\ngear = gear_bool bool\nflaps = flap_rat ratio\nglideslope = gs dots\n"
+                "on_ground = onground bool\n")
+    return desk
+
+
+def case_data_loss():
+    """Inputs never overwritten, a damaged module never packaged, and a
+    timeline that cannot be written never reported as written."""
+    with tempfile.TemporaryDirectory(prefix="kelmora-data-loss-") as work:
+        run_table(DATA_LOSS, tools_desk(work))
+
+
+def case_crashes_and_leaks():
+    """No traceback for a name that is not UTF-8, a closed standard output
+    or a damaged module; rates bounded."""
+    with tempfile.TemporaryDirectory(prefix="kelmora-crashes-") as work:
+        run_table(CRASHES_AND_LEAKS, tools_desk(work))
+
+
+def case_messages():
+    """Messages name the user's files and options, one line each; pipes
+    are outputs; a byte order mark is no part of the header."""
+    with tempfile.TemporaryDirectory(prefix="kelmora-messages-") as work:
+        desk = tools_desk(work)
+        run_table(MESSAGES, desk)
+        check(open(desk.path("bom.jsonl"), "rb").read() == open(desk.path("s.jsonl"), "rb").read(),
+              "the flight with a byte order mark flew otherwise")
+
+
+def case_envelope():
+    """The envelope sweep with a TMPDIR of the user's own starts no Wine
+    server there, and one whose standard output fails says so in one line,
+    after its charts are written."""
+    with tempfile.TemporaryDirectory(prefix="kelmora-envelope-") as work:
+        tmpdir = os.path.join(work, "tmp")
+        os.mkdir(tmpdir)
+        with open("/dev/full", "w") as full:
+            done = subprocess.run([os.path.join(ARGS.source, "kelmora"), "envelope", "--gauge", ARGS.gauge, "--out",
+                                   os.path.join(work, "out")], env=dict(os.environ, TMPDIR=tmpdir),
+                                  stdin=subprocess.DEVNULL, stdout=full, stderr=subprocess.PIPE, text=True, timeout=600)
+        expect("the envelope into a full device", done, 1,
+               "envelope: cannot write to standard output: No space left on device")
+        check("Traceback" not in done.stderr, f"the envelope into a full device: {done.stderr!r}")
+        check(len(os.listdir(os.path.join(work, "out"))) == 8, f"charts: {os.listdir(os.path.join(work, 'out'))}")
+        check(os.listdir(tmpdir) == [], f"left in TMPDIR: {os.listdir(tmpdir)}")
+
+        # A closed terminal or Ctrl-\ ends the sweep as Ctrl-C does.
+        for signum, status in ((signal.SIGHUP, 129), (signal.SIGQUIT, 131)):
+            name = signal.Signals(signum).name
+            before = checksums(work)
+            process = subprocess.Popen([os.path.abspath(os.path.join(ARGS.source, "kelmora")), "envelope", "--gauge",
+                                        os.path.abspath(ARGS.gauge), "--out", os.path.join(work, "out")], cwd=tmpdir, env=dict(os.environ,
+                                                                                                 TMPDIR=tmpdir),
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                       text=True)
+            deadline = time.monotonic() + 60
+            while not host_running(tmpdir) and time.monotonic() < deadline:
+                time.sleep(0.01)
+            process.send_signal(signum)
+            _, errors = process.communicate(timeout=60)
+            check(process.returncode == status, f"{name}: exit status {process.returncode}, not {status}; {errors!r}")
+            time.sleep(0.2)
+            check(own_processes(tmpdir) == [], f"{name}: processes left running")
+            check(os.listdir(tmpdir) == [], f"{name}: left in TMPDIR: {os.listdir(tmpdir)}")
+            check(changed(before, checksums(work)) == [], f"{name}: changed {changed(before, checksums(work))}")
+
+
+def host_running(directory):
+    """Whether a kelmora-host.exe runs in `directory`."""
+    for pid in own_processes(directory):
+        try:
+            if open(f"/proc/{pid}/comm").read().startswith("kelmora-host"):
+                return True
+        except OSError:
+            pass
+    return False
+
+
+@contextlib.contextmanager
+def checkout_of_its_own():
+    """A checkout whose sources, module and host are those under test, with
+    a Wine prefix of its own: its Wine server can be stopped without
+    touching the runs of other tests. Yields its root and its prefix."""
+    root = tempfile.mkdtemp(prefix="kelmora-checkout-")
+    os.makedirs(os.path.join(root, "build", "gau"))
+    for name in ("kelmora", "tools", "scripts", "flights"):
+        os.symlink(os.path.abspath(os.path.join(ARGS.source, name)), os.path.join(root, name))
+    gau = os.path.dirname(os.path.abspath(ARGS.gauge))
+    os.symlink(os.path.abspath(ARGS.gauge), os.path.join(root, "build", "gau", "Kelmora.gau"))
+    os.symlink(os.path.join(gau, "host"), os.path.join(root, "build", "gau", "host"))
+    prefix = os.path.join(root, "build", "gau", "wine", "prefix")
+    try:
+        yield root, prefix
+    finally:
+        # With its server gone, the prefix's own background processes may
+        # stay; they are this checkout's alone.
+        stop_server(prefix, "wineserver -k")
+        for pid in prefix_processes(prefix):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def stop_server(prefix, how):
+    """Ends the Wine server of the prefix: as `wineserver -k` does, or by
+    SIGKILL, as a crash of the server would."""
+    if how == "wineserver -k":
+        env = {k: v for k, v in os.environ.items() if k != "TMPDIR"}
+        subprocess.run(["wineserver", "-k"], env=dict(env, WINEPREFIX=prefix), stderr=subprocess.DEVNULL)
+        return
+    for pid in prefix_processes(prefix):
+        try:
+            if open(f"/proc/{pid}/comm").read().startswith("wineserver"):
+                os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass
+
+
+def prefix_processes(prefix):
+    """The processes that run in the Wine prefix."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            if f"WINEPREFIX={prefix}".encode() in open(f"/proc/{pid}/environ", "rb").read().split(b"\0"):
+                found.append(int(pid))
+        except OSError:
+            pass
+    return found
+
+
+# (how the server is stopped, when: seconds after the host started, or
+# after the launcher started its Wine wrapper, which boots the prefix when no
+# server runs). The flight takes about 12 s; the first point of the flight
+# falls about when the host starts to write its log.
+SERVER_DEATHS = [(how, "flight", seconds) for how in ("wineserver -k", "kill -9") for seconds in (0.5, 3, 7)] + [
+    ("kill -9", "boot", 0.1)]
+
+
+def case_server_death():
+    """A Wine server that goes away during a long flight never gives exit
+    status 0 with the flight cut: the run says that the flight was not
+    flown, keeps the old log and leaves nothing behind. (Wine may start a
+    new server for a host that has not begun: that flight is flown whole.)"""
+    with tempfile.TemporaryDirectory(prefix="kelmora-server-death-") as work:
+        desk = Desk(work)
+        with open(desk.path("long.csv"), "w") as f:
+            f.write(CSV_HEADER + "300,0,-5,150,0,0,0,0\n" * 3000000)
+        with checkout_of_its_own() as (root, prefix):
+            kelmora = os.path.join(root, "kelmora")
+            # The prefix is made, and its server started, before the rows.
+            first = subprocess.run([kelmora, "fly", "flight.csv", "--log", "first.jsonl"], cwd=work,
+                                   stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=300)
+            expect("the first flight of the checkout", first, 0)
+            shutil.copy(desk.path("first.jsonl"), desk.path("old.jsonl"))
+            for how, moment, seconds in SERVER_DEATHS:
+                what = f"{how} {seconds} s into the {moment}"
+                before = checksums(work)
+                tmpdir = tempfile.mkdtemp(prefix="tmp-", dir=work)
+                process = subprocess.Popen([kelmora, "fly", "long.csv", "--log", "old.jsonl"], cwd=work,
+                                           env=dict(os.environ, TMPDIR=tmpdir), stdin=subprocess.DEVNULL,
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+                deadline = time.monotonic() + 60
+                while not (host_running(tmpdir) if moment == "flight" else own_processes(tmpdir)) \
+                        and time.monotonic() < deadline:
+                    time.sleep(0.01)
+                time.sleep(seconds)
+                running = process.poll() is None
+                stop_server(prefix, how)
+                try:
+                    _, errors = process.communicate(timeout=120)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    _, errors = process.communicate()
+                    check(False, f"{what}: still running 120 s after the server was stopped")
+                check(running, f"{what}: the flight ended before the server was stopped")
+                if process.returncode == 0 and (seconds < 1 or moment == "boot"):
+                    check(count_updates(desk.path("old.jsonl")) == 3000000, f"{what}: exit 0 with a cut log")
+                    shutil.copy(desk.path("first.jsonl"), desk.path("old.jsonl"))
+                    before = checksums(work)
+                else:
+                    check(process.returncode != 0, f"{what}: exit status 0; {errors!r}")
+                    check("wrote" not in errors and any(m in errors for m in ("updates flown", "kelmora-host",
+                                                                               "Wine did not start")),
+                          f"{what}: stderr {errors!r}")
+                time.sleep(0.2)
+                check(own_processes(tmpdir) == [], f"{what}: processes left running")
+                check(os.listdir(tmpdir) == [], f"{what}: left in TMPDIR: {os.listdir(tmpdir)}")
+                shutil.rmtree(tmpdir)
+                check(changed(before, checksums(work)) == [], f"{what}: changed {changed(before, checksums(work))}")
 
 
 if __name__ == "__main__":

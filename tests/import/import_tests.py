@@ -422,7 +422,8 @@ REFUSALS = [
     ("no such recording", {}, ["missing.csv"], 2, "missing.csv: cannot read the recording: No such file or directory"),
     ("no such map", {"r.csv": GOOD_CSV}, ["r.csv", "--map", "missing.map"], 2,
      "missing.map: cannot read the map: No such file or directory"),
-    ("a rate of 0", {"r.csv": GOOD_CSV}, ["r.csv", "--rate", "0"], 2, "argument --rate: needs a number of updates per second above 0"),
+    ("a rate of 0", {"r.csv": GOOD_CSV}, ["r.csv", "--rate", "0"], 2,
+     "argument --rate: needs a number of updates per second from 0.1 to 1000"),
     ("gear sideways", {"r.csv": GOOD_CSV}, ["r.csv", "--gear", "sideways"], 2, "argument --gear: invalid choice"),
     ("a damaged line with rows after it", {"g.csv": g1000_log(("10:00:00", 900, 0)) + "\0" * 100 + "\n"
                                            + g1000_log(("10:00:01", 900, 0)).splitlines()[-1] + "\n"},

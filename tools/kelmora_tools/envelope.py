@@ -31,6 +31,7 @@ from .event_log import read_event_log
 from .flight_file import FEET_PER_METRE, HEIGHT_BIAS_FT, vs_mps, write_flight
 from .gnuplot import label, render
 from .recording import NEEDLE_PER_DOT
+from .wine_host import host_environment
 
 GEAR_DOWN = FLAPS_FULL = 16383
 UP = 0
@@ -144,7 +145,7 @@ class Host:
 
     def __init__(self, wine_run, prefix, host, gauge):
         self.command = [wine_run, "--prefix", prefix, host, "--gauge", gauge]
-        self.env = dict(os.environ, WINEDLLOVERRIDES="dsound=n,b;mscoree,mshtml=;winemenubuilder.exe=d")
+        self.env = host_environment()
         self._lock = threading.Lock()   # guards the two below
         self._running = set()           # the runs still going
         self._stopped = False           # once set, no run starts

@@ -22,6 +22,9 @@ COLUMNS = ("altitude_m", "ground_m", "vs_mps", "airspeed_kt", "gear", "flaps", "
 POSITION_COLUMNS = ("latitude", "longitude", "time_of_day")
 OPTIONAL_COLUMNS = ("click",) + POSITION_COLUMNS
 PHASE_MARK = "# phase: "
+# A flight file saved by an editor on Windows may begin with one; the host
+# skips it.
+UTF8_BOM = b"\xef\xbb\xbf"
 
 # The host's limits on a cell: its length, and the factor from the column's
 # unit to its token's, whose product must stay finite too.
@@ -54,8 +57,9 @@ NOT_FINITE = re.compile(r"[+-]?(?:inf(?:inity)?|nan(?:\([0-9A-Za-z_]*\))?)", re.
 
 
 def read_flight(path):
-    """Reads a flight file as the host does: lines end at a newline, a CR
-    before it and spaces and tabs around a line and a cell are dropped, and
+    """Reads a flight file as the host does: lines end at a newline, a byte
+    order mark at the start, a CR before a newline and spaces and tabs around
+    a line and a cell are dropped, and
     every cell is a decimal number that its column's token can hold. Raises
     ToolError with PATH:LINE for what the host refuses."""
     columns, header_line, rows, phases = None, 0, [], []
@@ -68,6 +72,8 @@ def read_flight(path):
                 if text is None:
                     raise fault(number, f"the line is longer than a flight file's lines can be "
                                         f"({MOST_LINE_BYTES >> 20} MiB)")
+                if number == 1:
+                    text = text.removeprefix(UTF8_BOM.decode())
                 text = text.removesuffix("\r").strip(" \t")
                 if text.startswith(PHASE_MARK):
                     phases.append((text[len(PHASE_MARK):].strip(), len(rows)))
@@ -208,3 +214,30 @@ def write_flight(path, rows, comment=""):
     columns = list(COLUMNS) + [c for c in OPTIONAL_COLUMNS if any(c in row for row in rows)]
     with open(path, "w", encoding="utf-8") as f:
         f.writelines(flight_lines(rows, comment, columns))
+
+
+def count_rows(path):
+    """How many rows a flight file holds, counted as the host reads its
+    lines (the header, comments and blank lines left out), without reading
+    the rows: the lines, less those that are blank or a comment."""
+    lines, rest, first = 0, b"", True
+    try:
+        with open(path, "rb") as f:
+            for block in iter(lambda: f.read(1 << 20), b""):
+                block = rest + block
+                if first and block.startswith(UTF8_BOM):
+                    block = block[len(UTF8_BOM):]
+                first = False
+                whole = block.rfind(b"\n") + 1
+                lines += block.count(b"\n", 0, whole) - len(_NO_CONTENT.findall(block, 0, whole))
+                rest = block[whole:]
+    except OSError as error:
+        raise ToolError(f"{path}: cannot read the flight file: {error.strerror}") from None
+    # A last line without its line end.
+    content = (rest[:-1] if rest.endswith(b"\r") else rest).strip(b" \t")
+    lines += 1 if content and not content.startswith(b"#") else 0
+    return max(lines - 1, 0)
+
+
+# A line that is blank or a comment; few lines of a flight file are.
+_NO_CONTENT = re.compile(rb"^[ \t]*(?:#|\r?\n)", re.MULTILINE)

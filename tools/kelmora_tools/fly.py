@@ -10,11 +10,15 @@ What the launcher promises with the user's files:
   Wine safely, whatever its characters.
 - Outputs are made after the whole flight was flown, each whole or not at
   all and independently of the others: one that cannot be made is named with
-  its reason and the status is 1, while the others are still written.
-- Ctrl-C exits 130 and SIGTERM 143, with the host stopped and nothing half
-  made left behind.
+  its reason and the status is 1, while the others are still written. A
+  flight counts as flown only when the host's log holds every update of
+  every life: a host whose Wine server went away may end with status 0.
+- The outputs are put in place together, at the end, once all are made.
+- An interrupt (Ctrl-C 130, SIGTERM 143, a closed terminal 129, Ctrl-\\ 131)
+  stops the host and leaves every output as it was.
 """
 import argparse
+import errno
 import os
 import re
 import shutil
@@ -27,16 +31,19 @@ import threading
 
 from . import ToolError, UsageError
 from .cockpit_audio import CockpitMix
-from .command import quoted, update_rate
+from .command import plain, quoted, update_rate
 from .event_log import count_updates, each_update
 from .flight_data import with_samples
-from .flight_file import leading_comments
+from .flight_file import COLUMNS, count_rows, leading_comments, write_flight
 from .flight_plot import FlightPlot
 from .gauge_picture import FirstOfEachState, find_faces, missing_states, picture_png
 from .importing import (FLAP_POSITIONS, FORMATS, GEAR_POSITIONS, detect, elevation_ft, flap_position, gap_seconds,
                         import_recording)
-from .output_file import Output, check_directory_output, check_distinct, copy_tree_files
+from .module_file import check_gauge_module
+from .output_file import DirectoryOutput, Output, check_distinct, place_together
+from .pictures import ppm_size
 from .review_page import ReviewPage
+from .wine_host import host_environment
 
 USAGE = """usage: ./kelmora fly FLIGHT.csv|RECORDING [--log OUT.jsonl] [--audio OUT.wav] [--plot OUT.png]
                    [--frames OUT.png] [--page OUT.html] [--gauge PATH] [--lives N] [--rate HZ] [--fpu single|double|extended]
@@ -70,6 +77,13 @@ NOT_HERE = {
 FLIGHT, SOURCE, PANEL_CFG, LOG, FLIGHT_DATA, TRACE, FRAMES, SOUNDS = (
     "flight.csv", "source.csv", "panel.cfg", "events.jsonl", "flight.tsv", "trace.txt", "frames", "sounds")
 FOUR_LAMPS, FOUR_LAMPS_LOG, FOUR_LAMPS_FRAMES = "four-lamps.csv", "four-lamps.jsonl", "four-lamps-frames"
+PROBE, PROBE_LOG, PROBE_FRAMES = "probe.csv", "probe.jsonl", "probe-frames"
+# The gauge picture and the review page are drawn in memory, at about 600
+# bytes a pixel of the face (measured on the demo with both: 420 MB at a
+# width of 1024, 1.5 GB at 1500; 6.3 GB for the page alone at 4096). A face
+# of at most this many pixels keeps them within about 1 GiB: a width of about
+# 1200.
+MOST_FACE_PIXELS = 1_500_000
 PLAIN_NAME = re.compile(r"[A-Za-z0-9_-]{1,64}\.gau")
 
 
@@ -94,6 +108,7 @@ class Request:
         self.imports = {}      # the importer's options, by name
         self.panel_cfg = None  # the panel configuration the gauge's line is read from
         self.placement = []    # the host's --panel and --window, which place and size the gauge
+        self.lives = "1"       # the host's --lives: a flight is flown once per life
 
     def wants(self, option):
         return option in self.files or option in self.directories
@@ -149,10 +164,13 @@ def read_command_line(argv):
                 request.rate = update_rate(value)
             except argparse.ArgumentTypeError as error:
                 raise UsageError(f"--rate {error}") from None
-            request.host += [argument, value]
+            # The host reads the number as the launcher did.
+            request.host += [argument, repr(request.rate)]
         elif argument in ("--panel", "--window"):
             request.placement += [argument, value]
         else:
+            if argument == "--lives":
+                request.lives = value  # the host checks it; the last one holds
             request.host += [argument, value]
     if request.flight is None:
         raise UsageError(f"no flight\n{USAGE}")
@@ -180,49 +198,76 @@ def stage_input(path, status, into):
         os.symlink(real, into)
         return
     try:
-        with open(path, "rb") as source, open(into, "wb") as copy:
-            shutil.copyfileobj(source, copy, 1 << 20)
+        source = open(path, "rb")
     except OSError as error:
         raise ToolError(f"{path}: cannot read the flight: {error.strerror}") from None
+    with source:
+        try:
+            copy = open(into, "wb")
+        except OSError as error:
+            raise ToolError(f"{path}: cannot copy the flight into the run's working directory {os.path.dirname(into)} "
+                            f"(TMPDIR): {error.strerror}") from None
+        with copy:
+            while True:
+                try:
+                    chunk = source.read(1 << 20)
+                except OSError as error:
+                    raise ToolError(f"{path}: cannot read the flight: {error.strerror}") from None
+                if not chunk:
+                    break
+                try:
+                    copy.write(chunk)
+                    copy.flush()
+                except OSError as error:
+                    raise ToolError(f"{path}: cannot copy the flight into the run's working directory "
+                                    f"{os.path.dirname(into)} (TMPDIR): {error.strerror}") from None
 
 
 class Host:
     """kelmora-host.exe under the Wine wrapper, in the working directory."""
 
-    def __init__(self, root, work, gauge, placement, names):
+    def __init__(self, root, work, gauge, placement, names, internal):
         build = os.path.join(root, "build", "gau")
         self.command = [os.path.join(root, "scripts", "wine-run"), "--prefix", os.path.join(build, "wine"),
                         os.path.join(build, "host", "kelmora-host.exe")]
-        self.env = dict(os.environ, WINEDLLOVERRIDES="dsound=n,b;mscoree,mshtml=;winemenubuilder.exe=d")
-        # Wine keeps its server's directory in TMPDIR: with the user's own,
-        # every TMPDIR would start a server of its own that outlives the run.
-        self.env.pop("TMPDIR", None)
+        self.env = host_environment()
         self.work = work
         self.gauge = gauge          # the module's name in the working directory
         self.placement = placement  # the options that place and size it on the panel
         # The host names the working directory's files; the user knows them by
-        # their own names.
-        self.names = [(re.compile(rf"(?<![\w./-]){re.escape(name)}(?=[:\s]|$)"), shown) for name, shown in names]
+        # their own names. The run's own files (and those in its own
+        # directories) are named by their full path in TMPDIR, so that a
+        # fault there is not taken for one in the user's files.
+        self.names = [(re.compile(rf"(?<![\w./-]){re.escape(name)}(?=[:\s]|$)"), lambda _, shown=shown: shown)
+                      for name, shown in names]
+        self.names += [(re.compile(rf"(?<![\w./-]){re.escape(name)}(?=[/:\s]|$)"),
+                        lambda m: os.path.join(work, m[0])) for name in internal]
+        self.timeline_fault = None  # why the timeline could not be written to standard output
 
     def fly(self, *arguments, timeline=True):
         """Runs the host; returns its exit status. Its timeline goes to
-        stdout and its messages to stderr, with the user's names. The host
-        writes into pipes, never to a terminal: on one, Wine's console
-        would add its own line ends and cursor codes, and cost many times
-        the time. An interrupt stops the host and everything it started
-        before passing on."""
+        stdout and its messages to stderr, with the user's names; its usage
+        is left out, since it lists options that the launcher does not take.
+        The host writes into pipes, never to a terminal: on one, Wine's
+        console would add its own line ends and cursor codes, and cost many
+        times the time. An interrupt stops the host and everything it
+        started before passing on."""
         process = subprocess.Popen([*self.command, *arguments], cwd=self.work, env=self.env, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.PIPE if timeline else subprocess.DEVNULL, stderr=subprocess.PIPE,
                                    start_new_session=True)
         copier = None
         if timeline:
-            copier = threading.Thread(target=copy_out, args=(process.stdout, sys.stdout.buffer), daemon=True)
+            copier = threading.Thread(target=self.copy_out, args=(process.stdout, sys.stdout.buffer), daemon=True)
             copier.start()
         try:
+            usage = False
             for line in process.stderr:
                 text = line.decode(errors="replace")
+                usage = text.startswith("usage: kelmora-host.exe") or (usage and text.startswith(" "))
+                if usage:
+                    continue
                 for pattern, shown in self.names:
-                    text = pattern.sub(lambda _: shown, text)
+                    text = pattern.sub(shown, text)
                 sys.stderr.write(text)
             status = process.wait()
             if copier:
@@ -235,19 +280,22 @@ class Host:
                             "before the flight was flown")
         return status
 
-
-def copy_out(source, sink):
-    """Copies the host's timeline as it comes. A reader that went away (the
-    end of a pipe) ends the copy, not the flight: the rest is read and
-    dropped, so that the host never waits on a full pipe."""
-    for chunk in iter(lambda: source.read1(1 << 16), b""):
-        if sink is None:
-            continue
-        try:
-            sink.write(chunk)
-            sink.flush()
-        except (OSError, ValueError):
-            sink = None
+    def copy_out(self, source, sink):
+        """Copies the host's timeline as it comes. A reader that went away
+        (the end of a pipe) ends the copy, not the flight; a sink that fails
+        otherwise (a full disk) is noted, and the run fails. Either way the
+        rest is read and dropped, so that the host never waits on a full
+        pipe."""
+        for chunk in iter(lambda: source.read1(1 << 16), b""):
+            if sink is None:
+                continue
+            try:
+                sink.write(chunk)
+                sink.flush()
+            except (OSError, ValueError) as error:
+                if getattr(error, "errno", None) != errno.EPIPE:
+                    self.timeline_fault = getattr(error, "strerror", None) or str(error)
+                sink = None
 
 
 def stop(process):
@@ -277,6 +325,7 @@ def fly(argv, root):
     inputs = [("the flight", request.flight)]
     if request.gauge:
         check_input(request.gauge, "gauge module")
+        check_gauge_module(request.gauge)
     inputs.append(("--gauge" if request.gauge else "the built gauge", gauge))
     if "--map" in request.imports:
         check_input(request.imports["--map"], "map")
@@ -285,9 +334,9 @@ def fly(argv, root):
         check_input(request.panel_cfg, "panel configuration")
         inputs.append(("--panel-cfg", request.panel_cfg))
     check_distinct(inputs, list(request.files.items()) + list(request.directories.items()))
-    for option, path in request.directories.items():
-        check_directory_output(path, DIRECTORY_OUTPUTS[option])
     outputs = {option: Output(path, FILE_OUTPUTS[option]) for option, path in request.files.items()}
+    outputs.update((option, DirectoryOutput(path, DIRECTORY_OUTPUTS[option]))
+                   for option, path in request.directories.items())
     try:
         for output in outputs.values():
             output.prepare()
@@ -298,6 +347,7 @@ def fly(argv, root):
             ensure_built(root)
             if not request.gauge:
                 check_input(gauge, "gauge module")
+                check_gauge_module(gauge)
             return fly_in(request, root, work, gauge, outputs)
     finally:
         for output in outputs.values():
@@ -313,11 +363,16 @@ def stage_flight(request, status, work):
         source = os.path.join(work, SOURCE)
         stage_input(request.flight, status, source)
     imports = request.imports
-    if imports or detect(source) != "flight":
-        import_recording(source, Output(into, "flight file"), request.rate, imports.get("--from"),
-                         imports.get("--map"), imports.get("--gear"), imports.get("--flaps"),
-                         imports.get("--ground-ft"), imports.get("--flaps-full"), imports.get("--max-gap"))
-    elif source == request.flight:
+    try:
+        if imports or detect(source) != "flight":
+            import_recording(source, Output(into, "flight file"), request.rate, imports.get("--from"),
+                             imports.get("--map"), imports.get("--gear"), imports.get("--flaps"),
+                             imports.get("--ground-ft"), imports.get("--flaps-full"), imports.get("--max-gap"))
+            return
+    except ToolError as error:
+        # A copy of a pipe is read under the run's own name; the user knows it by theirs.
+        raise type(error)(str(error).replace(source, plain(request.flight))) from None
+    if source == request.flight:
         stage_input(request.flight, status, into)
     else:
         os.rename(source, into)
@@ -332,8 +387,7 @@ def fly_in(request, root, work, gauge, outputs):
         os.symlink(os.path.abspath(request.panel_cfg), os.path.join(work, PANEL_CFG))
         placement += ["--panel-cfg", PANEL_CFG]
         shown.append((PANEL_CFG, request.panel_cfg))
-    shown += [(name, os.path.join(work, name)) for name in (LOG, FLIGHT_DATA, TRACE, FRAMES, SOUNDS)]
-    host = Host(root, work, staged, placement, shown)
+    host = Host(root, work, staged, placement, shown, (LOG, FLIGHT_DATA, TRACE, FRAMES, SOUNDS))
 
     arguments = [FLIGHT, "--gauge", host.gauge, "--log", LOG, "--flight-data", FLIGHT_DATA, "--timeline",
                  *request.host, *placement]
@@ -343,42 +397,87 @@ def fly_in(request, root, work, gauge, outputs):
         arguments += ["--frame-dir", FRAMES]
     if request.wants("--audio") or request.wants("--save-sounds") or request.wants("--page"):
         arguments += ["--save-sounds", SOUNDS]
+    if placement and (request.wants("--frames") or request.wants("--page")):
+        status = check_face_size(host)
+        if status != 0:
+            return status
     status = host.fly(*arguments)
     if status != 0:
         return status
+    check_flown(host, FLIGHT, LOG, int(request.lives))
 
-    failures = []
+    # Every output is made first and put in place with the others at the
+    # end: a run stopped on the way leaves them all as they were.
+    failures, made = [], []
     copies = {"--log": LOG, "--trace": TRACE}
     for option, output in outputs.items():
         if option in copies:
             try:
-                output.copy_from(os.path.join(work, copies[option]))
-                print(f"kelmora: wrote {output.path}", file=sys.stderr)
+                output.copy_from(os.path.join(work, copies[option]), place=False)
+                made.append(output)
             except ToolError as error:
                 failures.append(str(error))
-    streamed = {option: output for option, output in outputs.items() if option not in copies}
+    streamed = {option: output for option, output in outputs.items() if option in FILE_OUTPUTS and option not in copies}
     if streamed:
-        failures += make_from_the_log(request, root, host, work, streamed)
-    for option, directory in request.directories.items():
+        done, faults = make_from_the_log(request, root, host, work, streamed)
+        made += done
+        failures += faults
+    for option in request.directories:
         try:
-            copy_tree_files(os.path.join(work, FRAMES if option == "--frame-dir" else SOUNDS), directory,
-                            DIRECTORY_OUTPUTS[option])
-            print(f"kelmora: wrote {directory}", file=sys.stderr)
+            outputs[option].fill(os.path.join(work, FRAMES if option == "--frame-dir" else SOUNDS))
+            made.append(outputs[option])
         except ToolError as error:
             failures.append(str(error))
+    faults = place_together(made)
+    for output in made:
+        if not any(fault.startswith(f"{output.path}:") for fault in faults):
+            print(f"kelmora: wrote {output.path}", file=sys.stderr)
+    failures += faults
+    if host.timeline_fault:
+        failures.append(f"the timeline: cannot write it to standard output: {host.timeline_fault}")
     for failure in failures:
         print(f"kelmora: {failure}", file=sys.stderr)
     return 1 if failures else 0
 
 
+def check_face_size(host):
+    """Refuses, before the flight, a panel that shows the face larger than
+    the gauge picture and the review page can draw: the host draws the
+    face of one row as the panel places it, and its size is read. Returns
+    the host's status."""
+    write_flight(os.path.join(host.work, PROBE), [dict.fromkeys(COLUMNS, 0.0)])
+    status = host.fly(PROBE, "--gauge", host.gauge, "--log", PROBE_LOG, "--frame-dir", PROBE_FRAMES, *host.placement,
+                      timeline=False)
+    if status == 0:
+        frames = os.path.join(host.work, PROBE_FRAMES)
+        width, height = ppm_size(os.path.join(frames, min(os.listdir(frames))))
+        if width * height > MOST_FACE_PIXELS:
+            raise UsageError(f"the panel shows the face at {width} x {height} pixels; the gauge picture and the "
+                             f"review page draw faces of at most {MOST_FACE_PIXELS:,} pixels (a width of about 1200), "
+                             "which keeps them within about 1 GiB of memory")
+    return status
+
+
+def check_flown(host, flight, log, lives):
+    """Refuses a run that ended before the flight was flown: the host's log
+    holds one line per row and life. Wine may end the host with status 0
+    when its server goes away mid-flight."""
+    rows, log = count_rows(os.path.join(host.work, flight)), os.path.join(host.work, log)
+    updates = count_updates(log) if os.path.exists(log) else 0
+    if updates != rows * lives:
+        raise ToolError(f"kelmora-host.exe ended with {updates} of the {rows * lives} updates flown "
+                        f"({rows} rows, {lives} {'life' if lives == 1 else 'lives'}): its Wine server may have "
+                        "stopped; no output was written")
+
+
 def make_from_the_log(request, root, host, work, outputs):
     """The audio, the plot and the picture, made in one pass over the event
-    log and the flight data, each written as far as it can be as it goes.
-    An output that fails drops out and the others go on. Returns the
-    failures."""
+    log and the flight data, each written as far as it can be as it goes,
+    none put in place yet. An output that fails drops out and the others go
+    on. Returns the outputs made and the failures."""
     log, data = os.path.join(work, LOG), os.path.join(work, FLIGHT_DATA)
     count = count_updates(log)
-    makers, files, failures = {}, {}, []
+    makers, files, made, failures = {}, {}, [], []
 
     def fail(option, error):
         if isinstance(error, OSError):
@@ -420,12 +519,12 @@ def make_from_the_log(request, root, host, work, outputs):
                 output = outputs[option]
                 if option in ("--audio", "--page"):
                     maker.finish()
-                    output.commit(files.pop(option))
+                    output.finish(files.pop(option))
                 elif option == "--plot":
-                    output.write([maker.png()])
+                    output.write([maker.png()], place=False)
                 else:
-                    output.write([picture_png(*gauge_faces(root, host, work, maker.updates))])
-                print(f"kelmora: wrote {output.path}", file=sys.stderr)
+                    output.write([picture_png(*gauge_faces(root, host, work, maker.updates))], place=False)
+                made.append(output)
             except (ToolError, OSError) as error:
                 fail(option, error)
     except ToolError as error:  # in the log or the flight data: every output made from them fails
@@ -434,7 +533,7 @@ def make_from_the_log(request, root, host, work, outputs):
     finally:
         for option, f in files.items():
             outputs[option].abandon(f)
-    return failures
+    return made, failures
 
 
 def gauge_faces(root, host, work, firsts):
@@ -450,6 +549,7 @@ def gauge_faces(root, host, work, firsts):
                           *host.placement, timeline=False)
         if status != 0:
             raise ToolError(f"the gauge picture: flights/four-lamps.csv could not be flown (exit status {status})")
+        check_flown(host, FOUR_LAMPS, FOUR_LAMPS_LOG, 1)
         others = FirstOfEachState()
         for update in each_update(os.path.join(work, FOUR_LAMPS_LOG)):
             others.add(update)

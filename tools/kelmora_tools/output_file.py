@@ -6,11 +6,14 @@
   were.
 - A symlink is written through: the file it names gets the new contents,
   and the link stays a link.
-- A device or a FIFO (/dev/null, /dev/stdout, a pipe) is written into
-  directly; it is never replaced.
+- A device, a FIFO or a pipe (/dev/null, /dev/stdout, >(gzip)) is written
+  into directly; it is never replaced.
 - Whether an output can be made is settled before any work starts
   (`Output.prepare`), so that a path that cannot be written is a fault of the
   command line, found at once.
+- A run with several outputs makes each in full first and then puts them
+  all in place together (`place_together`), so that a run stopped on the
+  way leaves every output as it was.
 """
 import contextlib
 import errno
@@ -20,24 +23,26 @@ import stat
 import tempfile
 
 from . import ToolError, UsageError
+from .command import interrupts_held
 
 CHUNK = 1 << 20
 
 
 def identity(path):
     """What a path names, for comparing files: its resolved real path, and its
-    device and inode when it exists (a hard link has another path)."""
+    device and inode when it exists (a hard link has another path; a pipe
+    such as /dev/stdout has no real path of its own)."""
     real = os.path.realpath(path)
     try:
-        status = os.stat(real)
+        status = os.stat(path)
     except OSError:
         return real, None
     return real, (status.st_dev, status.st_ino)
 
 
-def _is_device(real):
+def _is_device(path):
     try:
-        return stat.S_ISCHR(os.stat(real).st_mode)
+        return stat.S_ISCHR(os.stat(path).st_mode)
     except OSError:
         return False
 
@@ -53,17 +58,32 @@ def same_file(a, b):
     return _same(identity(a), identity(b))
 
 
+def _file_of(path, directory):
+    """Whether `path` names a file that is already inside the existing
+    `directory`: a tool reads the files of an input directory, so such a
+    file is an input too."""
+    if not os.path.isdir(directory) or not os.path.lexists(path):
+        return False
+    top = os.path.realpath(directory)
+    return os.path.commonpath([os.path.realpath(path), top]) == top
+
+
 def check_distinct(inputs, outputs):
-    """Refuses an output that is an input or another output.
-    inputs, outputs: lists of (what, path), such as ("--log", "f.jsonl")."""
+    """Refuses an output that is an input, a file of an input directory, or
+    another output. Every tool checks its command line through this one
+    check. inputs, outputs: lists of (what, path), such as ("--log",
+    "f.jsonl")."""
     seen = [(what, path, identity(path)) for what, path in inputs]
     for what, path in outputs:
         mine = identity(path)
-        if _is_device(mine[0]):
+        if _is_device(path):
             continue  # outputs may share /dev/null
         for other_what, other_path, other in seen:
             if _same(mine, other):
                 raise UsageError(f"{path}: {what} would overwrite {other_path}, given as {other_what}")
+        for other_what, other_path in inputs:
+            if _file_of(path, other_path):
+                raise UsageError(f"{path}: {what} would overwrite a file of {other_path}, given as {other_what}")
         seen.append((what, path, mine))
 
 
@@ -75,7 +95,7 @@ class Output:
             raise UsageError(f"{what} needs a path")
         self.path, self.what = path, what
         self.target = os.path.realpath(path)  # through any symlinks
-        self.direct = False                   # a device or FIFO, written into
+        self.direct = False                   # a device, FIFO or pipe, written into
         self.temporary = None
 
     def problem(self, reason):
@@ -86,7 +106,7 @@ class Output:
         """Checks that the output can be written, and makes its temporary file.
         Raises UsageError naming the path and the reason."""
         try:
-            status = os.stat(self.target)
+            status = os.stat(self.path)
         except FileNotFoundError:
             status = None
         except OSError as error:
@@ -94,9 +114,11 @@ class Output:
         if status is not None and stat.S_ISDIR(status.st_mode):
             raise UsageError(self.problem("it is a directory"))
         if status is not None and not stat.S_ISREG(status.st_mode):
-            self.direct = True
+            # A pipe has no real path (/dev/stdout resolves to "pipe:[N]"):
+            # it is opened by the name given.
+            self.direct, self.target = True, self.path
             if not os.access(self.target, os.W_OK):
-                raise UsageError(self.problem("permission denied"))
+                raise UsageError(self.problem(_not_writable(self.target)))
             return self
         directory, name = os.path.split(self.target)
         if not os.path.isdir(directory):
@@ -104,7 +126,7 @@ class Output:
         if len(os.fsencode(name)) > os.pathconf(directory, "PC_NAME_MAX"):
             raise UsageError(self.problem("the name is too long for its file system"))
         if status is not None and not os.access(self.target, os.W_OK):
-            raise UsageError(self.problem("permission denied"))
+            raise UsageError(self.problem(_not_writable(self.target)))
         try:
             handle, self.temporary = tempfile.mkstemp(prefix=".kelmora-", suffix=".part", dir=directory)
             os.close(handle)
@@ -114,7 +136,8 @@ class Output:
 
     def open(self):
         """A binary file to write the output's whole contents into; `commit`
-        puts it in place, `abandon` drops it."""
+        puts it in place (or `finish` makes it ready for `place`), `abandon`
+        drops it."""
         if not self.direct and self.temporary is None:
             self.prepare()
         try:
@@ -123,9 +146,9 @@ class Output:
             self.discard()
             raise ToolError(self.problem(error.strerror)) from None
 
-    def commit(self, f):
-        """Puts the output written to `f` in place. Raises ToolError naming
-        the path when that fails; the target then keeps what it held."""
+    def finish(self, f):
+        """Ends the writing into `f`: the output is made, and waits for
+        `place`. Raises ToolError naming the path when that fails."""
         try:
             try:
                 if not self.direct:
@@ -133,14 +156,28 @@ class Output:
                     os.fsync(f.fileno())
             finally:
                 f.close()
-            if not self.direct:
-                os.chmod(self.temporary, self._mode())
-                os.replace(self.temporary, self.target)
-                self.temporary = None
-                sync_directory(os.path.dirname(self.target))
         except OSError as error:
             self.discard()
             raise ToolError(self.problem(error.strerror)) from None
+
+    def place(self):
+        """Puts the made output in place. Raises ToolError naming the path
+        when that fails; the target then keeps what it held."""
+        if self.direct:
+            return
+        try:
+            os.chmod(self.temporary, self._mode())
+            os.replace(self.temporary, self.target)
+            self.temporary = None
+            sync_directory(os.path.dirname(self.target))
+        except OSError as error:
+            self.discard()
+            raise ToolError(self.problem(error.strerror)) from None
+
+    def commit(self, f):
+        """Puts the output written to `f` in place."""
+        self.finish(f)
+        self.place()
 
     def abandon(self, f):
         """Drops what was written to `f`; the target keeps what it held."""
@@ -151,9 +188,10 @@ class Output:
         self.discard()
 
     @contextlib.contextmanager
-    def writing(self):
+    def writing(self, place=True):
         """A binary file to write the output's whole contents into; when the
-        block ends without a fault, the output is put in place."""
+        block ends without a fault, the output is made, and put in place
+        unless `place` is false."""
         f = self.open()
         try:
             yield f
@@ -163,23 +201,25 @@ class Output:
         except BaseException:
             self.abandon(f)
             raise
-        self.commit(f)
+        self.finish(f)
+        if place:
+            self.place()
 
-    def write(self, chunks):
+    def write(self, chunks, place=True):
         """Writes the chunks of bytes as the output's whole contents."""
-        with self.writing() as f:
+        with self.writing(place) as f:
             for chunk in chunks:
                 f.write(chunk)
 
-    def copy_from(self, source):
-        """Puts the contents of the file `source` in place as the output."""
+    def copy_from(self, source, place=True):
+        """Makes the contents of the file `source` the output's."""
         try:
             f = open(source, "rb")
         except OSError as error:
             self.discard()
             raise ToolError(f"{self.path}: cannot make the {self.what}: {error.strerror}") from None
         with f:
-            self.write(iter(lambda: f.read(CHUNK), b""))
+            self.write(iter(lambda: f.read(CHUNK), b""), place)
 
     def discard(self):
         """Removes the temporary file; the target is left as it was."""
@@ -199,6 +239,31 @@ class Output:
             return 0o666 & ~_umask()
 
 
+def _not_writable(path):
+    """Why a file that exists cannot be written."""
+    try:
+        if os.statvfs(path).f_flag & os.ST_RDONLY:
+            return "it is on a read-only file system"
+    except OSError:
+        pass
+    return "permission denied"
+
+
+def place_together(outputs):
+    """Puts made outputs (each with `place`, `path` and `what`) in place one
+    after another, with interrupts held off, so that a run leaves either
+    all of them new or, stopped before, all as they were. One that cannot
+    be placed leaves the others. Returns the messages of those that failed."""
+    failures = []
+    with interrupts_held():
+        for output in outputs:
+            try:
+                output.place()
+            except ToolError as error:
+                failures.append(str(error))
+    return failures
+
+
 def write_output(path, data, what="output"):
     """Writes data to path, whole or not at all: bytes, or an iterable of
     text pieces written as UTF-8 as they come, for an output too large to
@@ -206,32 +271,66 @@ def write_output(path, data, what="output"):
     Output(path, what).write([data] if isinstance(data, bytes) else (piece.encode() for piece in data))
 
 
-def copy_tree_files(source, directory, what):
-    """Puts every file of the directory `source` into `directory`. A new
-    directory appears whole: it is filled under a temporary name beside it
-    and renamed. Into one that exists, each file goes whole."""
-    names = sorted(os.listdir(source))
-    if os.path.isdir(directory):
-        for name in names:
-            Output(os.path.join(directory, name), what).copy_from(os.path.join(source, name))
-        return
-    target = os.path.realpath(directory)
-    try:
-        filling = tempfile.mkdtemp(prefix=".kelmora-", suffix=".part", dir=os.path.dirname(target))
-    except OSError as error:
-        raise ToolError(f"{directory}: cannot make the {what}: {error.strerror}") from None
-    try:
-        for name in names:
-            shutil.copyfile(os.path.join(source, name), os.path.join(filling, name))
-            sync_file(os.path.join(filling, name))
-        sync_directory(filling)
-        os.chmod(filling, 0o777 & ~_umask())
-        os.rename(filling, target)
-        sync_directory(os.path.dirname(target))
-    except OSError as error:
-        raise ToolError(f"{directory}: cannot make the {what}: {error.strerror}") from None
-    finally:
-        shutil.rmtree(filling, ignore_errors=True)
+class DirectoryOutput:
+    """An output directory that receives every file of a directory of the
+    run. A new directory appears whole: it is filled under a temporary name
+    beside it and renamed. Into one that exists, each file goes whole."""
+
+    def __init__(self, path, what):
+        self.path, self.what = path, what
+        self.filling = None  # the new directory being filled
+        self.files = []      # into an existing directory: an Output per file
+
+    def prepare(self):
+        check_directory_output(self.path, self.what)
+        return self
+
+    def fill(self, source):
+        """Makes every file of `source` ready to be placed."""
+        names = sorted(os.listdir(source))
+        if os.path.isdir(self.path):
+            for name in names:
+                output = Output(os.path.join(self.path, name), self.what)
+                self.files.append(output)
+                output.copy_from(os.path.join(source, name), place=False)
+            return
+        try:
+            self.filling = tempfile.mkdtemp(prefix=".kelmora-", suffix=".part",
+                                            dir=os.path.dirname(os.path.realpath(self.path)))
+            for name in names:
+                shutil.copyfile(os.path.join(source, name), os.path.join(self.filling, name))
+                sync_file(os.path.join(self.filling, name))
+            sync_directory(self.filling)
+            os.chmod(self.filling, 0o777 & ~_umask())
+        except OSError as error:
+            self.discard()
+            raise ToolError(f"{self.path}: cannot make the {self.what}: {error.strerror}") from None
+
+    def place(self):
+        if self.filling is not None:
+            try:
+                os.rename(self.filling, os.path.realpath(self.path))
+                self.filling = None
+                sync_directory(os.path.dirname(os.path.realpath(self.path)))
+            except OSError as error:
+                self.discard()
+                raise ToolError(f"{self.path}: cannot make the {self.what}: {error.strerror}") from None
+        failures = []
+        for output in self.files:
+            try:
+                output.place()
+            except ToolError as error:
+                failures.append(str(error))
+        if failures:
+            self.discard()
+            raise ToolError("; ".join(failures))
+
+    def discard(self):
+        if self.filling is not None:
+            shutil.rmtree(self.filling, ignore_errors=True)
+            self.filling = None
+        for output in self.files:
+            output.discard()
 
 
 def sync_file(path):

@@ -22,6 +22,18 @@ def read_ppm(path):
     return width, height, [tuple(pixels[i:i + 3]) for i in range(0, len(pixels), 3)]
 
 
+def ppm_size(path):
+    """The width and height of a binary PPM, from its header alone."""
+    try:
+        with open(path, "rb") as f:
+            parts = f.read(64).split(maxsplit=3)
+    except OSError as error:
+        raise ToolError(f"{path}: cannot read the frame: {error.strerror}") from None
+    if len(parts) < 3 or parts[0] != b"P6" or not parts[1].isdigit() or not parts[2].isdigit():
+        raise ToolError(f"{path}: not a binary PPM")
+    return int(parts[1]), int(parts[2])
+
+
 def _chunk(kind, body):
     return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
 

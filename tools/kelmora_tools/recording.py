@@ -113,6 +113,16 @@ def is_binary(data):
         return CONTROL_BYTES.search(data) is not None
 
 
+def _open_quote(text, delimiter):
+    """Raises csv.Error for a line whose quoted cell is not closed on it."""
+    try:
+        next(csv.reader([text], delimiter=delimiter, skipinitialspace=True, strict=True), None)
+    except csv.Error as error:
+        if "end of data" in str(error):
+            raise csv.Error("a quoted cell is not closed on its line (a recording's cells hold no line breaks)") \
+                from None
+
+
 class CsvTable:
     """A CSV recording read one row at a time: the lines before the header,
     the header's cells, then (line, cells) for each row, cells stripped.
@@ -209,9 +219,13 @@ class CsvTable:
         raise HeaderNotFound(self)
 
     def _cells(self, text, line):
+        text = text.rstrip("\r\n")
         try:
-            return [c.strip() for c in next(csv.reader([text.rstrip("\r\n")], delimiter=self.delimiter,
-                                                       skipinitialspace=True), [])]
+            if '"' in text:
+                # Read a line at a time, a quoted cell that goes on past its
+                # line's end would be taken for the whole rest of the line.
+                _open_quote(text, self.delimiter)
+            return [c.strip() for c in next(csv.reader([text], delimiter=self.delimiter, skipinitialspace=True), [])]
         except csv.Error as error:
             raise UsageError(f"{plain(self.path)}:{line}: not a line of CSV: {error}") from None
 

@@ -261,6 +261,9 @@ class ReviewPage:
     line where the log cannot be a flight flown at this rate."""
 
     def __init__(self, frame_dir, rate, out, sounds=None, title="", comments=(), log="the event log"):
+        # A name from the command line need not be UTF-8; the page shows
+        # what it can of it.
+        title = os.fsencode(title).decode("utf-8", "replace")
         self.rate, self.out, self.title, self.log = rate, out, title, log
         self.sounds = {} if sounds is None else embedded_sounds(sounds)
         self.comments = list(comments)

@@ -44,6 +44,10 @@ GEAR_DOWN = 16383
 STANDING_FT = -HEIGHT_BIAS_FT   # the gauge reads an aircraft on the ground as -9 ft
 LONGEST_FLIGHT_S = 48 * 3600    # longer flights are refused before a row is made
 LONGEST_LINE = 1 << 20          # bytes of one scenario line
+# The host reads a cell of at most 64 characters. Every number of a row lies
+# between numbers that the scenario says (a ramp, a climb), so numbers below
+# this in size keep each cell within about 25.
+LARGEST_NUMBER = 1e15
 
 DECIMAL = r"([0-9]+(?:\.[0-9]+)?)"
 SIGNED = r"(-?[0-9]+(?:\.[0-9]+)?)"
@@ -54,8 +58,9 @@ def read_clause(clause, where):
     phase's fields it sets."""
     def number(text):
         value = decimal(text)
-        if not math.isfinite(value):
-            raise UsageError(f"{where}: {quoted(text)} is too large a number")
+        if not abs(value) < LARGEST_NUMBER:
+            raise UsageError(f"{where}: {quoted(text)} is too large a number for a flight file "
+                             f"(at most {math.log10(LARGEST_NUMBER):.0f} digits before the point)")
         return value
 
     if m := re.fullmatch(rf"hold {DECIMAL} s", clause):
