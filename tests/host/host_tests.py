@@ -663,6 +663,8 @@ LINE_FLIGHTS = [
     ("a header cell with a vertical tab", f"{HEADER}\x0b\n1,0,0,0,0,0,0,0\n"),
     ("bytes that are not UTF-8 in a comment", f"# \udcff\udcfe\n{HEADER}\n1,0,0,0,0,0,0,0\n"),
     ("the last row without a newline", f"{HEADER}\n1,0,0,0,0,0,0,0"),
+    ("a byte order mark", f"\ufeff{HEADER}\n1,0,0,0,0,0,0,0\n"),
+    ("a byte order mark on the second line", f"# one\n\ufeff{HEADER}\n1,0,0,0,0,0,0,0\n"),
     ("a line of exactly 1 MiB", f"{HEADER}\n1,0,0,0,0,0,0,0\n#" + "x" * ((1 << 20) - 1) + "\n"),
 ]
 
