@@ -46,6 +46,16 @@ double TokenValue(TokenRow row)
     return TokenTable[row].value;
 }
 
+// The x87 keeps a product in a register with the extended exponent, so a
+// product that overflows a double would stay finite there and a difference
+// of two such products could come out as an ordinary height. Stored as a
+// double, it is what the rules' double arithmetic gives: infinity.
+double AsDouble(double value)
+{
+    __asm__("" : "+m"(value));
+    return value;
+}
+
 // Kept out of line so that none of its arithmetic can be scheduled outside
 // the control-word change that brackets the call.
 __attribute__((noinline)) double SampleAndEvaluate(double altitudeM)
@@ -65,7 +75,7 @@ FlightSample MakeFlightSample(double altitudeM)
 {
     FlightSample sample;
     sample.heightFt =
-        altitudeM * FeetPerMetre - TokenValue(GroundElevationRow) * FeetPer256thMetre - HeightBiasFt;
+        AsDouble(altitudeM * FeetPerMetre) - AsDouble(TokenValue(GroundElevationRow) * FeetPer256thMetre) - HeightBiasFt;
     sample.altitudeFt = TokenValue(AltitudeRow) * FeetPerMetre;
     sample.verticalSpeedFpm = TokenValue(VerticalSpeedRow) / VerticalSpeedDivisor;
     sample.verticalSpeedWholeFpm = WholeNumber(sample.verticalSpeedFpm);

@@ -36,8 +36,8 @@ ElementList AltitudeNext = {&GlideslopeLampElement.header, nullptr};
 ElementList GlideslopeLampNext = {&WarningLampElement.header, nullptr};
 
 FailureRecord GaugeFailures[] = {
-    {1, 2},
-    {0, 0},
+    {1, 2, 0},
+    {0, 0, 0},
 };
 
 }  // namespace

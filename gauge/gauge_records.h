@@ -35,12 +35,17 @@ static_assert(!HostAddressesFit || offsetof(GaugeHeader, kill) == 36);
 static_assert(!HostAddressesFit || offsetof(GaugeHeader, sizeMm) == 44);
 
 // A host failure that affects the gauge, and what the host then does with it.
-// A list closes with a record of two zeros.
+// The panel system reads the records 12 bytes apart and keeps a word of its
+// own in the third: it writes a pointer there when it resets the list, and
+// reads it back, with the next record's, when it asks the list's state. A
+// list closes with a record of three zeros.
 struct FailureRecord {
     int32_t failure;
     int32_t reaction;
+    uint32_t hostWord;  // the panel system's; 0 in the module
 };
-static_assert(sizeof(FailureRecord) == 8);
+static_assert(sizeof(FailureRecord) == 12);
+static_assert(offsetof(FailureRecord, hostWord) == 8);
 
 enum ElementKind : int32_t { StaticImageKind = 0, StringKind = 2, IconKind = 4 };
 

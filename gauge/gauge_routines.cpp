@@ -21,6 +21,13 @@ ElementHeader* RootElement()
 // mouse list is installed with the address 4 bytes into it.
 constexpr int32_t MouseListHostOffset = 4;
 
+// Gives back the buffers of the nine callouts. A handle already released
+// names an empty slot, so releasing it again does nothing.
+void ReleaseCallouts()
+{
+    for (SoundHandle handle : CalloutHandles) SoundRelease(handle);
+}
+
 }  // namespace
 
 extern "C" BOOL __stdcall DllEntry(HINSTANCE module, DWORD, LPVOID)
@@ -53,6 +60,11 @@ void __stdcall GaugeInitialize()
     SoundWindow = GetActiveWindow();
     // One byte short of the buffer, so that a cut path is still terminated.
     GetModuleFileNameA(ModuleHandle, ModuleFileName, ModuleFileNameBytes - 1);
+    // The simulator initializes the gauge again at every new flight without
+    // killing it first. The callouts of the last initialize are given back
+    // here, so that their slots take the new loads; otherwise each new flight
+    // would leak nine buffers and, once the bank is full, leave callouts silent.
+    ReleaseCallouts();
     for (int32_t c = 0; c < CalloutCount; ++c)
         CalloutHandles[c] = SoundLoad(SoundWindow, ModuleFileName, CalloutNames[c]);
     for (TokenVariable& variable : TokenTable)
@@ -78,7 +90,7 @@ void __stdcall GaugeDraw()
 
 void __stdcall GaugeKill()
 {
-    for (SoundHandle handle : CalloutHandles) SoundRelease(handle);
+    ReleaseCallouts();
     CallPanelService(UnregisterMouseListService, GaugeMouseList, &KelmoraGauge);
     CallPanelService(KillElementsService, RootElement());
 }

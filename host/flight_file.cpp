@@ -1,6 +1,7 @@
 #include "flight_file.h"
 
 #include "numbers.h"
+#include "quoted.h"
 
 #include <charconv>
 #include <cmath>
@@ -11,26 +12,47 @@
 
 namespace {
 
+// The columns that are not tokens: events of the panel system around a row,
+// and the recording's position and clock, which the host only passes on to
+// the flight data.
+enum class RowFlag { None, Click, NewFlight, PanelShown, Passed };
+
 // The columns, the token each feeds, and the factor from the column's unit to
 // the token's: ground elevation and vertical speed arrive in 1/256 metres.
-// The click is no token; nor are the recording's position and clock, which
-// the host only passes on to the flight data.
+// The simulator delivers each token as a number of its own type, so the host
+// puts each cell on that grid, the nearest multiple of 1 / steps, and refuses
+// what the type cannot hold: `least` to `most` steps.
 struct ColumnRule {
     const char* name;
     int32_t token;  // 0: not a token
     double scale;
+    double steps;
+    double least, most;
     bool required;
+    RowFlag flag;
 };
+constexpr double Int32Least = -2147483648.0, Int32Most = 2147483647.0, Uint32Most = 4294967295.0;
 constexpr ColumnRule Columns[] = {
-    {"altitude_m", 73, 1, true},  {"ground_m", 2, 256, true},  {"vs_mps", 65, 256, true},
-    {"airspeed_kt", 61, 1, true}, {"gear", 333, 1, true},      {"flaps", 329, 1, true},
-    {"gs_dev", 41, 1, true},      {"on_ground", 60, 1, true},  {"click", 0, 1, false},
-    {"latitude", 0, 1, false},    {"longitude", 0, 1, false}, {"time_of_day", 0, 1, false},
+    // metres, a signed 32-bit whole part and a 16-bit fraction
+    {"altitude_m", 73, 1, 65536, Int32Least * 65536, (Int32Most + 1) * 65536 - 1, true, RowFlag::None},
+    {"ground_m", 2, 256, 1, Int32Least, Int32Most, true, RowFlag::None},   // signed 32-bit, m x 256
+    {"vs_mps", 65, 256, 1, Int32Least, Int32Most, true, RowFlag::None},    // signed 32-bit, m/s x 256
+    {"airspeed_kt", 61, 1, 128, Int32Least, Int32Most, true, RowFlag::None},  // knots in steps of 1/128
+    {"gear", 333, 1, 1, 0, Uint32Most, true, RowFlag::None},               // unsigned 32-bit
+    {"flaps", 329, 1, 1, 0, Uint32Most, true, RowFlag::None},              // unsigned 32-bit
+    {"gs_dev", 41, 1, 1, -128, 127, true, RowFlag::None},                  // a signed byte
+    {"on_ground", 60, 1, 1, 0, 1, true, RowFlag::None},                    // exactly 0.0 or 1.0
+    {"click", 0, 1, 1, 0, 0, false, RowFlag::Click},
+    {"new_flight", 0, 1, 1, 0, 0, false, RowFlag::NewFlight},
+    {"panel_shown", 0, 1, 1, 0, 0, false, RowFlag::PanelShown},
+    {"latitude", 0, 1, 1, 0, 0, false, RowFlag::Passed},
+    {"longitude", 0, 1, 1, 0, 0, false, RowFlag::Passed},
+    {"time_of_day", 0, 1, 1, 0, 0, false, RowFlag::Passed},
 };
 constexpr int ColumnCount = int(std::size(Columns));
-constexpr int ClickColumn = FlightTokenCount;
-static_assert(ColumnCount == FlightTokenCount + 1 + PassedColumnCount,
-              "every token has its column, then the click, then the columns passed on");
+constexpr int FirstPassedColumn = FlightTokenCount + 3;
+static_assert(ColumnCount == FirstPassedColumn + PassedColumnCount,
+              "every token has its column, then the three events, then the columns passed on");
 
 // The token numbers are listed twice, here and in FlightTokens; they must agree.
 constexpr bool ColumnsFollowTokens()
@@ -46,8 +68,6 @@ static_assert(ColumnsFollowTokens());
 // would only exhaust the memory.
 constexpr size_t MostLineBytes = 1 << 20;
 constexpr size_t MostCellChars = 64;
-// How much of the input a message quotes.
-constexpr size_t MostQuotedChars = 80;
 
 std::string_view Trimmed(std::string_view text)
 {
@@ -114,29 +134,11 @@ void AppendShortest(std::string& out, double value)
     out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
-// Input quoted in a message: at most 80 characters, with control characters,
-// quotes and backslashes escaped, so that nothing of a file can act on the
-// terminal or cut the message short.
-std::string Quoted(std::string_view text)
+std::string Shortest(double value)
 {
-    std::string out = "\"";
-    size_t shown = 0;
-    for (const char c : text) {
-        if (shown == MostQuotedChars) {
-            out += "...";
-            break;
-        }
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F || c == '"' || c == '\\') {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-            out += escaped;
-        } else {
-            out += c;
-        }
-        ++shown;
-    }
-    return out + "\"";
+    std::string text;
+    AppendShortest(text, value);
+    return text;
 }
 
 }  // namespace
@@ -194,7 +196,7 @@ std::optional<Flight> ReadFlightFile(const std::string& path, std::string& error
                 }
                 if (columnOf[known] >= 0) return fail(line, "column " + Quoted(cells[c]) + " is named twice");
                 columnOf[known] = int(c);
-                if (known > ClickColumn) flight.passed[known - ClickColumn - 1] = true;
+                if (known >= FirstPassedColumn) flight.passed[known - FirstPassedColumn] = true;
             }
             for (int k = 0; k < ColumnCount; ++k)
                 if (Columns[k].required && columnOf[k] < 0) return fail(line, "missing column " + Quoted(Columns[k].name));
@@ -205,6 +207,7 @@ std::optional<Flight> ReadFlightFile(const std::string& path, std::string& error
             return fail(line, std::to_string(cells.size()) + " cells, but the header on line " + std::to_string(headerLine) +
                                   " names " + std::to_string(headerCells) + " columns");
         FlightRow row = {};
+        row.panelShown = true;
         for (int p = 0; p < PassedColumnCount; ++p) row.passed[p] = flight.passed[p] ? 0 : NAN;
         for (int k = 0; k < ColumnCount; ++k) {
             if (columnOf[k] < 0) continue;
@@ -221,14 +224,20 @@ std::optional<Flight> ReadFlightFile(const std::string& path, std::string& error
             if (parsed == Parsed::NotANumber) return fault(Quoted(cell) + " is not a decimal number");
             if (parsed == Parsed::TooLarge) return fault(Quoted(cell) + " is too large for a number");
             if (!std::isfinite(value)) return fault(Quoted(cell) + " is not a finite number");
-            if (!std::isfinite(value * Columns[k].scale))
-                return fault(Quoted(cell) + " is too large for the simulator's token");
-            if (k == ClickColumn)
-                row.click = value != 0;
-            else if (k > ClickColumn)
-                row.passed[k - ClickColumn - 1] = value;
-            else
-                row.tokenValues[k] = value * Columns[k].scale;
+            const ColumnRule& rule = Columns[k];
+            switch (rule.flag) {
+            case RowFlag::Click: row.click = value != 0; continue;
+            case RowFlag::NewFlight: row.newFlight = value != 0; continue;
+            case RowFlag::PanelShown: row.panelShown = value != 0; continue;
+            case RowFlag::Passed: row.passed[k - FirstPassedColumn] = value; continue;
+            case RowFlag::None: break;
+            }
+            const double steps = std::nearbyint(value * rule.scale * rule.steps);
+            if (!(steps >= rule.least && steps <= rule.most))
+                return fault(Quoted(cell) + " is outside what token " + std::to_string(rule.token) + " holds: " +
+                             Shortest(rule.least / rule.steps / rule.scale) + " to " +
+                             Shortest(rule.most / rule.steps / rule.scale));
+            row.tokenValues[k] = steps / rule.steps;
         }
         flight.rows.push_back(row);
     }
@@ -255,7 +264,7 @@ void AppendFlightDataHeader(const Flight& flight, std::string& out)
 {
     out += "life\tupdate";
     for (int k = 0; k < ColumnCount; ++k) {
-        if (k > ClickColumn && !flight.passed[k - ClickColumn - 1]) continue;
+        if (k >= FirstPassedColumn && !flight.passed[k - FirstPassedColumn]) continue;
         out += '\t';
         out += Columns[k].name;
     }
@@ -268,14 +277,16 @@ void AppendFlightData(int life, int update, const FlightRow& row, std::string& o
     out.append(text, std::to_chars(text, text + sizeof text, life).ptr);
     out += '\t';
     out.append(text, std::to_chars(text, text + sizeof text, update).ptr);
-    for (int k = 0; k < ClickColumn; ++k) {
+    for (int k = 0; k < FlightTokenCount; ++k) {
         out += '\t';
         // Dividing by the power of two the column was scaled by gives back the
-        // cell's own double.
+        // cell as it was flown, on its token's grid.
         AppendShortest(out, row.tokenValues[k] / Columns[k].scale);
     }
-    out += '\t';
-    AppendShortest(out, double(row.click));
+    for (const bool flag : {row.click, row.newFlight, row.panelShown}) {
+        out += '\t';
+        AppendShortest(out, flag);
+    }
     for (const double value : row.passed) {
         if (std::isnan(value)) continue;  // a column the flight file does not have
         out += '\t';

@@ -1,13 +1,17 @@
 // The flight file: the simulator's state, one row per update, in CSV.
 //
 //   # comment lines start with '#'; blank lines are skipped
-//   altitude_m,ground_m,vs_mps,airspeed_kt,gear,flaps,gs_dev,on_ground[,click][,latitude,longitude,time_of_day]
+//   altitude_m,ground_m,vs_mps,airspeed_kt,gear,flaps,gs_dev,on_ground[,click][,new_flight][,panel_shown]
+//       [,latitude,longitude,time_of_day]
 //   304.8,0,-15.24,200,0,0,0,0
 //
 // The header names the columns in any order; every cell is a finite decimal
-// number whose token value is finite too. A file that breaks any of this, or
-// has a line over 1 MiB or a cell over 64 characters, is refused as a whole,
-// before anything runs, with the file and line at fault.
+// number. Each token's cell becomes what the simulator can hold for that
+// token, rounded to the nearest value of its type (token 41 is a signed byte,
+// token 2 whole 1/256 metres, ...), and a cell outside the type's range is
+// refused. A file that breaks any of this, or has a line over 1 MiB or a cell
+// over 64 characters, is refused as a whole, before anything runs, with the
+// file and line at fault.
 #pragma once
 
 #include <stdint.h>
@@ -28,8 +32,10 @@ constexpr int PassedColumnCount = 3;
 
 // The simulator's state during one update.
 struct FlightRow {
-    double tokenValues[FlightTokenCount];  // in the order of FlightTokens, in the token's own units
+    double tokenValues[FlightTokenCount];  // in the order of FlightTokens, in the token's own units, on its grid
     bool click;                            // a left click on the face just before this row's update
+    bool newFlight;                        // the simulator starts a new flight before this row's update
+    bool panelShown;                       // the gauge's window is shown: false, no update and no draw
     double passed[PassedColumnCount];      // as in the file; NaN where the file has not the column
 };
 
@@ -49,10 +55,10 @@ bool TokenValue(const FlightRow& row, int32_t token, double* value);
 // The flight data file: what the host flew, for the tools that draw and
 // review a flight, so that no tool reads the flight file a second time.
 // Tab-separated, a header line, then one line for each line of the event log
-// and in its order: life, update and the row's cells in the flight file's own
-// units, each in the fewest digits that read back to the same double. The
-// passed-on columns follow the click, those the flight file has.
+// and in its order: life, update and the row's cells as flown, in the flight
+// file's own units, each in the fewest digits that read back to the same
+// double. The passed-on columns follow the flags, those the flight file has.
 //
-//   life	update	altitude_m	ground_m	vs_mps	airspeed_kt	gear	flaps	gs_dev	on_ground	click[	latitude	longitude	time_of_day]
+//   life	update	altitude_m	ground_m	vs_mps	airspeed_kt	gear	flaps	gs_dev	on_ground	click	new_flight	panel_shown[	latitude	longitude	time_of_day]
 void AppendFlightDataHeader(const Flight& flight, std::string& out);
 void AppendFlightData(int life, int update, const FlightRow& row, std::string& out);

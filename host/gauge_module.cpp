@@ -93,8 +93,9 @@ std::optional<GaugeModule> GaugeModule::Load(const std::string& path, std::strin
         return fail("Linkage does not begin with 0x13");
 
     gauge.header = AddressAt(gauge.linkage, offsets::LinkageHeader);
-    if (!gauge.Holds(gauge.header, offsets::HeaderRoutines + 4 * RoutineCount))
+    if (!gauge.Holds(gauge.header, offsets::HeaderBytes))
         return fail("Linkage's gauge header " + Hex(gauge.header) + " lies outside the module");
+    gauge.sizeMm = SignedWord(gauge.header, offsets::HeaderSizeMm);
     if (Word(gauge.header, offsets::HeaderVersion) != offsets::HeaderVersionValue)
         return fail("the gauge header's version is " + std::to_string(Word(gauge.header, 0)) + ", not 610");
 

@@ -19,17 +19,20 @@ constexpr uint32_t ImportIdentifierValue = 0x0F;
 constexpr int LinkageIdentifier = 0, LinkageModuleInit = 4, LinkageModuleDeinit = 8, LinkageHeader = 24;
 constexpr uint32_t LinkageIdentifierValue = 0x13;
 // GaugeHeader: the seven routines follow from byte 12, one word each.
-constexpr int HeaderVersion = 0, HeaderName = 4, HeaderElementList = 8, HeaderRoutines = 12;
+constexpr int HeaderVersion = 0, HeaderName = 4, HeaderElementList = 8, HeaderRoutines = 12, HeaderSizeMm = 44,
+              HeaderBytes = 88;
 constexpr uint32_t HeaderVersionValue = 610;
 // The header every element record begins with.
 constexpr int ElementKind = 0, ElementResource = 4, ElementX = 8, ElementY = 12, ElementNextList = 40,
-              ElementImageFlags = 48;
+              ElementFailures = 44, ElementImageFlags = 48;
 // StaticImageElement.
 constexpr int StaticImageHostImage = 60, StaticImageBytes = 80;
-// IconElement: its token record at byte 60 is what its callback receives.
-constexpr int IconSource = 60, IconCallback = 88, IconBytes = 136;
-// StringElement: its first source is a TokenVariable at byte 60.
-constexpr int StringFirstSource = 60, StringCallback = 180, StringText = 184, StringBytes = 312;
+// IconElement: its token record at byte 60 is what its callback receives;
+// the word at 112 is its number of frames.
+constexpr int IconSource = 60, IconCallback = 88, IconFrameCount = 112, IconBytes = 136;
+// StringElement: its first source is a TokenVariable at byte 60; the 16-bit
+// n at 292 sizes its text buffer.
+constexpr int StringFirstSource = 60, StringCallback = 180, StringText = 184, StringTextLength = 292, StringBytes = 312;
 // TokenVariable.
 constexpr int TokenNumber = 0, TokenValue = 12, TokenVariableBytes = 28;
 // MouseRect: the box is x, y, width, height.
@@ -60,7 +63,8 @@ struct GaugeModule {
     const void* moduleInit = nullptr;
     const void* moduleDeinit = nullptr;
     const void* routines[RoutineCount] = {};
-    std::string name;  // the gauge header's name, by which a panel line names the gauge; may be empty
+    std::string name;  // the gauge header's name; may be empty
+    int32_t sizeMm = 0;  // the gauge header's width in the window's units, for a panel line without one
     std::vector<BYTE*> elements;  // every element, in the order the lists chain them
 
     // Loads the module and reads its records; nothing of the module has run

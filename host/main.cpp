@@ -65,7 +65,8 @@ struct Options {
     // Where the flight file's clicks fall: a pixel of the panel window, or
     // without one the middle of face point (15, 24), on the yellow lamp.
     std::optional<std::pair<int, int>> clickAt;
-    std::string panelLine, panelConfig;
+    std::optional<std::string> panelLine;
+    std::string panelConfig;
     std::optional<int> window;
     PanelPlacement placement;
     bool clickAfterKill = false;
@@ -109,7 +110,8 @@ std::string ReadCommandLine(int argc, char** argv, Options& options)
                 return "--fpu-control needs an x87 control word in hexadecimal, such as 0x027F";
             options.fpu.controlWord = word;
         } else if (option == "--panel") {
-            if (!value(&options.panelLine)) return "--panel needs a panel.cfg gauge line";
+            if (!value(&text) || text.empty()) return "--panel needs a panel.cfg gauge line";
+            options.panelLine = text;
         } else if (option == "--panel-cfg") {
             if (!value(&options.panelConfig)) return "--panel-cfg needs a path";
         } else if (option == "--window") {
@@ -153,7 +155,7 @@ std::string ReadCommandLine(int argc, char** argv, Options& options)
     if (options.cellRows && options.timeline) return "--timeline and --cell-rows do not go together";
     if (options.fpu.precision != FpuPrecision::Unchanged && options.fpu.controlWord)
         return "--fpu and --fpu-control do not go together";
-    if (!options.panelLine.empty() && !options.panelConfig.empty()) return "--panel and --panel-cfg do not go together";
+    if (options.panelLine && !options.panelConfig.empty()) return "--panel and --panel-cfg do not go together";
     if (options.window && options.panelConfig.empty()) return "--window needs --panel-cfg";
     return "";
 }
@@ -217,7 +219,7 @@ int FlyOneLoad(const Options& options, const Flight& flight, size_t first, size_
     Report.activity = "loading";
     std::optional<GaugeModule> gauge = GaugeModule::Load(gaugePath, error);
     if (!gauge) return Fail(1, error);
-    if (const std::string problem = GaugeNameProblem(options.placement, gauge->name); !problem.empty()) {
+    if (const std::string problem = GaugeSizeProblem(options.placement, gauge->sizeMm); !problem.empty()) {
         FreeLibrary(gauge->handle);
         std::fprintf(stderr, "%s\n", problem.c_str());
         return 2;
@@ -250,26 +252,36 @@ int FlyOneLoad(const Options& options, const Flight& flight, size_t first, size_
         for (int life = 1; life <= options.lives; ++life) {
             Report.life = life;
             panel.StartLife();
-            panel.Run(GaugeQuery);
-            panel.Run(GaugeInstall);
-            panel.SetRow(flight.rows[first]);
-            panel.Run(GaugeInitialize);
+            // The panel system installs the gauge when it loads a shown
+            // window, and then starts a new flight; a window hidden at load is
+            // only queried, and the gauge is installed once it is shown.
+            bool installed = false, queried = false, newFlight = true;
             for (size_t i = 0; i < count; ++i) {
                 Report.update = int(i);
                 const FlightRow& row = flight.rows[first + i];
                 panel.SetRow(row);
-                if (row.click) click();
-                panel.Run(GaugeUpdate);
-                panel.Run(GaugeGenerate);
-                panel.Run(GaugeDraw);
-
-                const UpdateValues values = panel.TakeUpdateValues();
+                newFlight = newFlight || row.newFlight;
+                UpdateValues values;
+                if (row.panelShown) {
+                    if (!installed) panel.InstallGauge();
+                    installed = true;
+                    if (newFlight) panel.InitializeForNewFlight();
+                    if (row.click) click();
+                    if (newFlight) panel.NewFlightUpdate();
+                    else panel.FrameUpdate();
+                    newFlight = false;
+                    values = panel.TakeUpdateValues();
+                    if (!values.heightFt) Report.Warn("the string element's callback was not called in this update");
+                    if (!values.red || !values.yellow) Report.Warn("a lamp's callback was not called in this update");
+                } else if (!installed && !queried) {
+                    panel.QueryHiddenGauge();
+                    queried = true;
+                }
+                // A hidden window's gauge is not updated: its line tells no values.
                 for (std::string& play : recorder.TakePlays()) plays.push_back(std::move(play));
                 const UpdateRecord record = {cell, life, int(i), double(i) / options.rate, values.heightFt,
                                              std::move(plays), values.red, values.yellow};
                 plays.clear();
-                if (!record.heightFt) Report.Warn("the string element's callback was not called in this update");
-                if (!record.red || !record.yellow) Report.Warn("a lamp's callback was not called in this update");
                 // Not flushed line by line: a fault of the gauge flushes the log
                 // before the host stops, and a flush an update would cost more
                 // than the update itself.
@@ -286,7 +298,7 @@ int FlyOneLoad(const Options& options, const Flight& flight, size_t first, size_
                 if (outputs.timeline) outputs.timeline->Add(record);
             }
             Report.update = -1;
-            panel.Run(GaugeKill);
+            if (installed) panel.KillGauge();
             if (const int live = recorder.LiveBuffers(); live != 0)
                 Report.Warn("GaugeKill left " + std::to_string(live) + " sound buffers holding a reference");
             if (options.clickAfterKill) click();
@@ -310,11 +322,12 @@ int Fly(int argc, char** argv)
         return 2;
     }
     if (const std::string problem = PlacementFromCommandLine(options.panelLine, options.panelConfig, options.window,
-                                                             options.gauge, options.placement);
+                                                             FileNameOf(options.gauge), options.placement);
         !problem.empty()) {
         std::fprintf(stderr, "%s\n", problem.c_str());
         return 2;
     }
+    for (const std::string& note : options.placement.notes) std::fprintf(stderr, "%s\n", note.c_str());
     std::string error;
     const std::optional<Flight> flight = ReadFlightFile(options.flight, error);
     if (!flight) {

@@ -57,6 +57,10 @@ void SetControlWord(uint16_t word) { asm volatile("fldcw %0" : : "m"(word)); }
 // that unmasks one of them would trap on the host's next x87 instruction.
 void ClearExceptionFlags() { asm volatile("fnclex"); }
 
+// The control word of the host's own work: the one it had when it last
+// called into the gauge.
+uint16_t HostsControlWord = 0x027F;
+
 // Bits 8 and 9 of the control word: 00 single, 10 double, 11 extended.
 constexpr uint16_t PrecisionBits = 0x0300;
 
@@ -103,13 +107,26 @@ ModuleCall CallModule(const void* routine, std::initializer_list<uint32_t> argum
                       const FpuSetting& fpu)
 {
     const uint16_t hosts = ControlWord();
-    const uint16_t given = ForTheCall(hosts, fpu);
+    HostsControlWord = hosts;
     ClearExceptionFlags();
-    SetControlWord(given);
+    SetControlWord(ForTheCall(hosts, fpu));
+    // Reserved bits of a word read back as the unit holds them, not as given
+    // (0x0000 reads back as 0x0040): the gauge must leave what the unit holds.
+    const uint16_t given = ControlWord();
     ModuleCall call = {};
     call.bytesTaken = CallWithArguments(routine, arguments.begin(), int32_t(arguments.size()), returnsFloat,
                                         &call.integerResult, &call.floatResult);
     call.controlWordKept = ControlWord() == given;
     SetControlWord(hosts);
+    HostsControlWord = hosts;
     return call;
 }
+
+HostFpuScope::HostFpuScope()
+{
+    // fnstenv masks every exception once it has stored the environment.
+    asm volatile("fnstenv %0" : "=m"(saved_) : : "memory");
+    SetControlWord(HostsControlWord);
+}
+
+HostFpuScope::~HostFpuScope() { asm volatile("fnclex\n\tfldenv %0" : : "m"(saved_) : "memory"); }

@@ -34,7 +34,23 @@ struct ModuleCall {
     uint32_t integerResult;  // eax after the call
     double floatResult;      // st(0), for a routine that returns a FLOAT64
     int32_t bytesTaken;      // what the callee took off the stack
-    bool controlWordKept;    // the callee left the x87 control word as it found it
+    bool controlWordKept;    // the callee left the x87 control word as it found it (as the unit holds it)
+};
+
+// The host's own x87 work inside a service the gauge called, for the scope's
+// lifetime: the gauge's environment is put aside and the host's own control
+// word set, so that a word given to the gauge (--fpu-control with an
+// exception unmasked, say) never traps the host's arithmetic; the gauge gets
+// its environment back, flags included, on the way out.
+class HostFpuScope {
+public:
+    HostFpuScope();
+    ~HostFpuScope();
+    HostFpuScope(const HostFpuScope&) = delete;
+    HostFpuScope& operator=(const HostFpuScope&) = delete;
+
+private:
+    uint8_t saved_[28];  // the gauge's environment, as fnstenv stores it
 };
 
 // Calls `routine` with 32-bit argument words (a FLOAT64 is two, low word

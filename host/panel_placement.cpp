@@ -1,32 +1,46 @@
 #include "panel_placement.h"
 
-#include <charconv>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
-#include <vector>
+#include <iterator>
+#include <sstream>
+
+#include "quoted.h"
 
 namespace {
 
 // The panel window's pixels, and the largest gauge a frame is drawn for.
 constexpr int LargestCorner = 32767;
 constexpr int LargestSide = 4096;
+// FS98 reads at most this many windows, and a window's size_mm is 100 unless
+// the panel file says otherwise.
+constexpr int MostWindows = 64;
+constexpr int DefaultSizeMm = 100;
+constexpr int MostGaugeLines = 10000;
 
-std::string Trimmed(const std::string& text)
+std::string Trimmed(const std::string& text, const char* blanks = " \t")
 {
-    const size_t first = text.find_first_not_of(" \t");
+    const size_t first = text.find_first_not_of(blanks);
     if (first == std::string::npos) return "";
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
 // A line without its "//" comment, trimmed.
-std::string Content(const std::string& line)
-{
-    return Trimmed(line.substr(0, line.find("//")));
-}
+std::string Content(const std::string& line) { return Trimmed(line.substr(0, line.find("//"))); }
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
-// "prefix" followed by at least one digit and nothing else, in any case:
+bool SameName(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (Lower(a[i]) != Lower(b[i])) return false;
+    return true;
+}
+
+// "prefix" followed by one to four digits and nothing else, in any case:
 // the digits' value, or nothing.
 std::optional<int> Numbered(const std::string& text, const std::string& prefix)
 {
@@ -41,176 +55,383 @@ std::optional<int> Numbered(const std::string& text, const std::string& prefix)
     return number;
 }
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
-
-// The value of a "gaugeNN=" line, or nothing for any other line.
-std::optional<std::string> GaugeValue(const std::string& content)
+std::string TwoDigits(const char* prefix, int number)
 {
-    const size_t equals = content.find('=');
-    if (equals == std::string::npos || !Numbered(Trimmed(content.substr(0, equals)), "gauge")) return std::nullopt;
-    return content.substr(equals + 1);
+    char name[24];
+    std::snprintf(name, sizeof name, "%s%02d", prefix, number);
+    return name;
 }
 
-// The module part of a gauge line's first field: before any '!'.
-std::string ModulePart(const std::string& value)
+// A number as C's atoi reads it: blanks, a sign, then digits up to the first
+// other character; no digits read as 0. (A value beyond an int, which atoi
+// leaves undefined, is held at the int's ends.)
+long long Atoi(const std::string& text)
 {
-    const std::string name = Trimmed(value.substr(0, value.find(',')));
-    return Trimmed(name.substr(0, name.find('!')));
+    size_t at = text.find_first_not_of(" \t");
+    if (at == std::string::npos) return 0;
+    const bool negative = text[at] == '-';
+    if (text[at] == '-' || text[at] == '+') ++at;
+    long long value = 0;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
+        if (value <= INT_MAX) value = value * 10 + (text[at] - '0');
+    if (value > INT_MAX) value = INT_MAX + 1LL;
+    return negative ? -value : value;
 }
 
-std::string ParseValue(const std::string& value, PanelPlacement& placement)
+// A gauge line's value, split at its commas, each field trimmed of blanks
+// and tabs; trailing commas end the value.
+std::vector<std::string> Fields(const std::string& value)
 {
+    const std::string text = Trimmed(value, " \t,");
     std::vector<std::string> fields;
     size_t start = 0;
-    for (size_t comma; (comma = value.find(',', start)) != std::string::npos; start = comma + 1)
-        fields.push_back(Trimmed(value.substr(start, comma - start)));
-    fields.push_back(Trimmed(value.substr(start)));
+    for (size_t comma; (comma = text.find(',', start)) != std::string::npos; start = comma + 1)
+        fields.push_back(Trimmed(text.substr(start, comma - start)));
+    fields.push_back(Trimmed(text.substr(start)));
+    return fields;
+}
 
+// The key and value of a "key=value" line; nothing for any other line.
+std::optional<std::pair<std::string, std::string>> Entry(const std::string& content)
+{
+    const size_t equals = content.find('=');
+    if (equals == std::string::npos) return std::nullopt;
+    return std::make_pair(Trimmed(content.substr(0, equals)), content.substr(equals + 1));
+}
+
+// The gauge line as FS98 would load it: the same number and place, the
+// module's own file name first, and no field FS98 does not read.
+std::string LoadingLine(const std::string& key, const std::string& stem, const std::vector<std::string>& fields)
+{
+    std::string line = key + "=" + stem;
+    for (size_t f = 1; f < fields.size() && f < 4; ++f) line += ", " + fields[f];
+    return Quoted(line);
+}
+
+std::string StemOf(const std::string& file)
+{
+    const size_t dot = file.rfind('.');
+    return dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
+}
+
+// Reads a gauge line's value (the part after "gaugeNN="): its first field
+// names the module's file, then x, y and an optional width in the window's
+// units, scaled to pixels by `pixelsPerUnits` / `units`.
+std::string ParseValue(const std::string& key, const std::string& value, const std::string& moduleFile,
+                       PanelPlacement& placement)
+{
+    const std::vector<std::string> fields = Fields(value);
     const std::string& name = fields[0];
-    const size_t bang = name.find('!');
-    placement.module = Trimmed(name.substr(0, bang));
-    placement.gauge = bang == std::string::npos ? "" : Trimmed(name.substr(bang + 1));
-    if (placement.module.empty() || (bang != std::string::npos && placement.gauge.empty()))
-        return Quoted(name) + " names no gauge: it must be MODULE or MODULE!GAUGE";
+    const std::string stem = StemOf(moduleFile);
+    if (name.find('!') != std::string::npos)
+        return "FS98 takes the whole first field " + Quoted(name) + " as the module's file name, and looks for " +
+               Quoted(name + ".gau") + " in Gauges (simulators from the 2000 version read MODULE!GAUGE; FS98 does "
+               "not). The line FS98 loads: " + LoadingLine(key, stem, fields);
+    if (!SameName(name + ".gau", moduleFile))
+        return "FS98 looks for " + Quoted(name + ".gau") + " in Gauges, but the module flown is " +
+               Quoted(moduleFile) + (SameName(StemOf(moduleFile) + ".gau", moduleFile)
+                                         ? ". The line that loads it: " + LoadingLine(key, stem, fields)
+                                         : ", which FS98 loads under no gauge line: it takes only .gau files");
     if (fields.size() < 3) return "the gauge must be followed by its x and y on the panel";
-    if (fields.size() > 5) return "more than the gauge, x, y, width and height";
+    placement.file = name;
 
     struct Field {
         const char* what;
-        int least, most;
+        int least, most;  // in pixels
     };
-    const Field rules[] = {{"x", 0, LargestCorner}, {"y", 0, LargestCorner},
-                           {"the width", 1, LargestSide}, {"the height", 1, LargestSide}};
-    int numbers[4];
-    for (size_t f = 1; f < fields.size(); ++f) {
-        const std::string& text = fields[f];
+    const Field rules[] = {{"x", -LargestCorner, LargestCorner}, {"y", -LargestCorner, LargestCorner},
+                           {"the width", 1, LargestSide}};
+    int pixels[3] = {};
+    const size_t read = fields.size() < 4 ? fields.size() : 4;
+    for (size_t f = 1; f < read; ++f) {
         const Field& rule = rules[f - 1];
-        int number = 0;
-        const auto [end, problem] = std::from_chars(text.data(), text.data() + text.size(), number);
-        if (text.empty() || problem != std::errc() || end != text.data() + text.size() || number < rule.least ||
-            number > rule.most)
-            return std::string(rule.what) + " " + Quoted(text) + " is not a whole number of pixels from " +
-                   std::to_string(rule.least) + " to " + std::to_string(rule.most);
-        numbers[f - 1] = number;
+        const long long units = Atoi(fields[f]);
+        const long long scaled = units * placement.pixelsPerUnits / placement.units;
+        if (fields[f] != std::to_string(units))
+            placement.notes.push_back(placement.where + ": note: FS98 reads " + rule.what + " " + Quoted(fields[f]) +
+                                      " as " + std::to_string(units) + ", as C's atoi reads a number");
+        if (scaled < rule.least || scaled > rule.most)
+            return std::string(rule.what) + " " + Quoted(fields[f]) + " reads as " + std::to_string(units) +
+                   (fields[f] != std::to_string(units) ? std::string(" (C's atoi)") : "") +
+                   (placement.units == 1 ? std::string(" pixels")
+                                         : " units, " + std::to_string(scaled) + " pixels on this window") +
+                   "; it must be from " + std::to_string(rule.least) + " to " + std::to_string(rule.most) + " pixels";
+        pixels[f - 1] = int(scaled);
+        if (f == 3) placement.width = int(units);
     }
-    placement.x = numbers[0];
-    placement.y = numbers[1];
-    placement.width.reset();
-    placement.height.reset();
-    if (fields.size() > 3) placement.width = numbers[2];
-    if (fields.size() > 4) placement.height = numbers[3];
+    placement.x = pixels[0];
+    placement.y = pixels[1];
+    if (fields.size() > 4)
+        placement.notes.push_back(placement.where + ": note: FS98 reads no height: " + Quoted(fields[4]) +
+                                  (fields.size() > 5 ? " and the fields after it are" : " is") +
+                                  " not read; the height follows the width and the face's shape");
+    placement.given = true;
     return "";
 }
 
-std::string WindowName(int window)
+// A panel file as FS98 reads it: sections of "key=value" lines. Keys and
+// section names are compared without regard to case.
+struct Section {
+    std::string name;  // inside the brackets, trimmed
+    int line;
+    std::vector<std::pair<std::string, std::pair<std::string, int>>> entries;  // key, value and its line
+
+    const std::pair<std::string, int>* Find(const std::string& key) const
+    {
+        for (const auto& [k, value] : entries)
+            if (SameName(k, key)) return &value;
+        return nullptr;
+    }
+};
+
+// The file's text, one string per line: UTF-8 or ANSI as it stands, UTF-16
+// (with its byte-order mark) narrowed, every character past ASCII as '?'.
+std::optional<std::vector<std::string>> ReadLines(const std::string& path)
 {
-    char name[24];
-    std::snprintf(name, sizeof name, "[Window%02d]", window);
-    return name;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    const bool little = bytes.rfind("\xFF\xFE", 0) == 0, big = bytes.rfind("\xFE\xFF", 0) == 0;
+    if (little || big) {
+        for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+            const unsigned unit = little ? uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8
+                                         : uint8_t(bytes[i]) << 8 | uint8_t(bytes[i + 1]);
+            text += unit < 0x80 ? char(unit) : '?';
+        }
+    } else {
+        text = bytes.rfind("\xEF\xBB\xBF", 0) == 0 ? bytes.substr(3) : bytes;
+    }
+    std::vector<std::string> lines;
+    std::istringstream split(text);
+    for (std::string line; std::getline(split, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<Section> ReadSections(const std::vector<std::string>& lines)
+{
+    std::vector<Section> sections;
+    for (size_t n = 0; n < lines.size(); ++n) {
+        const std::string content = Content(lines[n]);
+        if (content.empty() || content[0] == ';') continue;
+        if (content[0] == '[') {
+            // A comment may follow the header.
+            const size_t close = content.find(']');
+            const std::string after = close == std::string::npos ? "x" : Trimmed(content.substr(close + 1));
+            if (after.empty() || after[0] == ';') {
+                sections.push_back({Trimmed(content.substr(1, close - 1)), int(n + 1), {}});
+                continue;
+            }
+        }
+        if (sections.empty()) continue;
+        if (const auto entry = Entry(content)) sections.back().entries.push_back({entry->first, {entry->second, int(n + 1)}});
+    }
+    return sections;
+}
+
+// The width of the bitmap file of a window: the BITMAPINFOHEADER's width, or
+// nothing when the file is not there or not a bitmap.
+std::optional<int> BitmapWidth(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    unsigned char header[26];
+    if (!in.read(reinterpret_cast<char*>(header), sizeof header) || header[0] != 'B' || header[1] != 'M')
+        return std::nullopt;
+    const int32_t width = int32_t(header[18] | header[19] << 8 | header[20] << 16 | uint32_t(header[21]) << 24);
+    return width > 0 ? std::optional<int>(width) : std::nullopt;
+}
+
+std::string DirectoryOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
 }  // namespace
 
-std::string ModuleNameOf(const std::string& path)
+std::string FileNameOf(const std::string& path)
 {
     const size_t slash = path.find_last_of("/\\");
-    const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
-    return file.substr(0, file.rfind('.'));
-}
-
-bool SameName(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i])) return false;
-    return true;
-}
-
-std::string ParseGaugeLine(const std::string& line, PanelPlacement& placement)
-{
-    const std::optional<std::string> value = GaugeValue(Content(line));
-    if (!value) return "not a gauge line: it must begin gaugeNN=";
-    return ParseValue(*value, placement);
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::optional<PanelPlacement> ReadPanelConfig(const std::string& path, std::optional<int> window,
-                                              const std::string& module, std::string& error)
+                                              const std::string& moduleFile, std::string& error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    const std::optional<std::vector<std::string>> lines = ReadLines(path);
+    if (!lines) {
         error = path + ": cannot open the panel configuration";
         return std::nullopt;
     }
-    bool inWanted = false;   // in a window section that may hold the line
-    int wantedLine = 0;      // where the wanted window's section begins
-    std::string text;
-    for (int line = 1; std::getline(in, text); ++line) {
-        if (!text.empty() && text.back() == '\r') text.pop_back();
-        const std::string content = Content(text);
-        if (content.empty() || content[0] == ';') continue;
-        if (content[0] == '[') {
-            const std::optional<int> number =
-                content.back() == ']' ? Numbered(Trimmed(content.substr(1, content.size() - 2)), "window")
-                                      : std::nullopt;
-            inWanted = number && (!window || *number == *window);
-            if (inWanted && window) wantedLine = line;
-            continue;
+    const std::vector<Section> sections = ReadSections(*lines);
+    const std::string stem = StemOf(moduleFile);
+    auto at = [&](int line) { return path + ":" + std::to_string(line); };
+
+    // The gauge line naming the module: the first field, or its part before a '!'.
+    struct Found {
+        const Section* section;
+        std::string key, value;
+        int line;
+    };
+    auto lineIn = [&](const Section& section) -> std::optional<Found> {
+        for (const auto& [key, entry] : section.entries) {
+            if (!Numbered(key, "gauge")) continue;
+            const std::string first = Fields(entry.first)[0];
+            if (SameName(Trimmed(first.substr(0, first.find('!'))), stem)) return Found{&section, key, entry.first, entry.second};
         }
-        if (!inWanted) continue;
-        const std::optional<std::string> value = GaugeValue(content);
-        if (!value || !SameName(ModulePart(*value), module)) continue;
-        PanelPlacement placement;
-        placement.where = path + ":" + std::to_string(line);
-        if (const std::string problem = ParseValue(*value, placement); !problem.empty()) {
-            error = placement.where + ": " + problem;
+        return std::nullopt;
+    };
+    std::optional<Found> found;
+    const Section* wanted = nullptr;
+    for (const Section& section : sections) {
+        const std::optional<int> number = Numbered(section.name, "window");
+        if (!number || (window && *number != *window)) continue;
+        wanted = &section;
+        if ((found = lineIn(section))) break;
+    }
+    if (!found) {
+        for (const Section& section : sections)
+            if (Numbered(section.name, "vcockpit") && !window)
+                if (const std::optional<Found> cockpit = lineIn(section)) {
+                    error = at(cockpit->line) + ": the line is in [" + section.name + "], a virtual cockpit, which FS98 "
+                            "does not have; place it in a [WindowNN] section";
+                    return std::nullopt;
+                }
+        if (window && wanted)
+            error = at(wanted->line) + ": [" + wanted->name + "] has no gauge line that names " + stem;
+        else if (window)
+            error = path + ": there is no section [" + TwoDigits("Window", *window) + "]";
+        else
+            error = path + ": no [WindowNN] section has a gauge line that names " + stem +
+                    " (FS98 looks for its first field and .gau in Gauges)";
+        return std::nullopt;
+    }
+
+    const Section& section = *found->section;
+    const int number = *Numbered(section.name, "window");
+    const std::string where = at(found->line);
+    // FS98 asks for each name as it spells it, two digits or more: "gauge05"
+    // and "[Window01]", and the first line of a name.
+    const int gauge = *Numbered(found->key, "gauge");
+    if (!SameName(section.name, TwoDigits("Window", number))) {
+        error = at(section.line) + ": FS98 reads the section [" + TwoDigits("Window", number) + "], not [" +
+                section.name + "]";
+        return std::nullopt;
+    }
+    if (!SameName(found->key, TwoDigits("gauge", gauge))) {
+        error = where + ": FS98 reads the line " + TwoDigits("gauge", gauge) + ", not " + found->key +
+                ". The line FS98 loads: " + LoadingLine(TwoDigits("gauge", gauge), stem, Fields(found->value));
+        return std::nullopt;
+    }
+    if (const auto* first = section.Find(found->key); first && first->second != found->line) {
+        error = where + ": FS98 reads only the first " + found->key + " of [" + section.name + "], on line " +
+                std::to_string(first->second) + "; give this line a number of its own";
+        return std::nullopt;
+    }
+    // The windows FS98 loads: Window00, Window01, ... in [Window Titles], to the first missing.
+    int listed = 0;
+    const Section* titles = nullptr;
+    for (const Section& s : sections)
+        if (SameName(s.name, "Window Titles")) titles = &s;
+    while (titles && listed < MostWindows && titles->Find(TwoDigits("Window", listed))) ++listed;
+    if (number >= listed) {
+        error = where + ": [" + section.name + "] is not listed in [Window Titles]" +
+                (listed ? " (it lists Window00 to " + TwoDigits("Window", listed - 1) + ")" : "") +
+                ", and FS98 loads only the windows listed there, from Window00 without a gap. The line that "
+                "loads it, under [Window Titles]: " + Quoted(TwoDigits("Window", number) + "=Kelmora") +
+                (number > listed ? ", with every number before it" : "");
+        return std::nullopt;
+    }
+    // The gauge lines FS98 reads: gauge00, gauge01, ... to the first missing.
+    for (int n = 0; n < gauge && n < MostGaugeLines; ++n)
+        if (!section.Find(TwoDigits("gauge", n))) {
+            error = where + ": FS98 reads [" + section.name + "]'s gauge lines from gauge00 and stops at " +
+                    TwoDigits("gauge", n) + ", the first number missing, so it never reads " + found->key +
+                    ". The line FS98 loads: " + LoadingLine(TwoDigits("gauge", n), stem, Fields(found->value));
             return std::nullopt;
         }
-        return placement;
+
+    PanelPlacement placement;
+    placement.where = where;
+    // Units: the window's bitmap is size_mm units wide.
+    const auto* sizeMm = section.Find("size_mm");
+    const int units = sizeMm ? int(Atoi(sizeMm->first)) : DefaultSizeMm;
+    const auto* bitmap = section.Find("file");
+    const std::optional<int> pixels = bitmap ? BitmapWidth(DirectoryOf(path) + Trimmed(bitmap->first)) : std::nullopt;
+    if (pixels && units > 0) {
+        placement.pixelsPerUnits = *pixels;
+        placement.units = units;
+    } else {
+        placement.notes.push_back(
+            where + ": note: x, y and the width are taken as panel pixels: " +
+            (!bitmap ? "[" + section.name + "] names no bitmap (file=)"
+             : !pixels ? "its bitmap " + Quoted(Trimmed(bitmap->first)) + " is not there, or not a bitmap"
+                       : "its size_mm " + Quoted(Trimmed(sizeMm->first)) + " is no size") +
+            ", which would give the window's units");
     }
-    if (window && wantedLine)
-        error = path + ":" + std::to_string(wantedLine) + ": " + WindowName(*window) + " has no gauge line that names " + module;
-    else if (window)
-        error = path + ": there is no section " + WindowName(*window);
-    else
-        error = path + ": no [WindowNN] section has a gauge line that names " + module;
-    return std::nullopt;
+    if (const std::string problem = ParseValue(found->key, found->value, moduleFile, placement); !problem.empty()) {
+        error = where + ": " + problem;
+        return std::nullopt;
+    }
+    return placement;
 }
 
-std::string PlacementFromCommandLine(const std::string& line, const std::string& configPath, std::optional<int> window,
-                                     const std::string& gaugePath, PanelPlacement& placement)
+std::string PlacementFromCommandLine(const std::optional<std::string>& line, const std::string& configPath,
+                                     std::optional<int> window, const std::string& moduleFile,
+                                     PanelPlacement& placement)
 {
-    const std::string module = ModuleNameOf(gaugePath);
     if (!configPath.empty()) {
         std::string error;
-        std::optional<PanelPlacement> found = ReadPanelConfig(configPath, window, module, error);
+        std::optional<PanelPlacement> found = ReadPanelConfig(configPath, window, moduleFile, error);
         if (!found) return error;
         placement = *found;
         return "";
     }
-    if (line.empty()) return "";
+    if (!line) return "";
+    placement = {};
     placement.where = "--panel";
-    if (const std::string problem = ParseGaugeLine(line, placement); !problem.empty()) return "--panel: " + problem;
-    if (!SameName(placement.module, module))
-        return "--panel: the line names the module " + placement.module + ", but the gauge flown is " + module +
-               " (" + gaugePath + ")";
+    const std::string content = Content(*line);
+    const std::optional<std::pair<std::string, std::string>> entry = Entry(content);
+    if (!entry || !Numbered(entry->first, "gauge"))
+        return "--panel: " + Quoted(*line) + " is not a gauge line: it must begin gaugeNN=";
+    if (const std::string problem = ParseValue(entry->first, entry->second, moduleFile, placement); !problem.empty())
+        return "--panel: " + problem;
+    placement.notes.push_back("--panel: note: x, y and the width are taken as panel pixels (in a panel.cfg they are "
+                              "in the window's size_mm units)");
     return "";
 }
 
-std::string GaugeNameProblem(const PanelPlacement& placement, const std::string& name)
+namespace {
+
+long long WidthInPixels(const PanelPlacement& placement, int sizeMm)
 {
-    if (placement.gauge.empty() || SameName(placement.gauge, name)) return "";
-    return placement.where + ": the module " + placement.module + " holds the gauge " + Quoted(name) + ", not " +
-           Quoted(placement.gauge);
+    const long long units = placement.width ? *placement.width : sizeMm;
+    return units * placement.pixelsPerUnits / placement.units;
 }
 
-void SizeOnPanel(const PanelPlacement& placement, int faceWidth, int faceHeight, int* width, int* height)
+}  // namespace
+
+std::string GaugeSizeProblem(const PanelPlacement& placement, int sizeMm)
 {
-    if (!placement.width) {
+    const long long pixels = WidthInPixels(placement, sizeMm);
+    if (!placement.given || (pixels >= 1 && pixels <= LargestSide)) return "";
+    return placement.where + ": without a width FS98 makes the gauge as wide as its header's sizeMm, " +
+           std::to_string(sizeMm) + " units: " + std::to_string(pixels) + " pixels on this window; it must be from 1 to " +
+           std::to_string(LargestSide) + " pixels, so give the line a width";
+}
+
+void SizeOnPanel(const PanelPlacement& placement, int sizeMm, int faceWidth, int faceHeight, int* width, int* height)
+{
+    if (!placement.given) {
         *width = faceWidth;
         *height = faceHeight;
         return;
     }
-    *width = *placement.width;
-    // Rounded to the nearest pixel.
-    *height = placement.height ? *placement.height : int((2 * long(*width) * faceHeight + faceWidth) / (2 * faceWidth));
+    const long long pixels = WidthInPixels(placement, sizeMm);
+    *width = int(pixels < 1 ? 1 : pixels > LargestSide ? LargestSide : pixels);
+    // FS98 truncates the height that follows from the width.
+    *height = int(int64_t(*width) * faceHeight / faceWidth);
 }

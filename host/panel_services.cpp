@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -17,8 +19,15 @@ Panel* ThePanel = nullptr;
 // The lamps, as the gauge chains them: the yellow lamp's icon first, then the red's.
 constexpr int YellowLampIcon = 0, RedLampIcon = 1;
 
-// An icon's value v >= 0 shows bitmap resourceId + 3v; a negative one shows none.
+// Frame f of an icon is bitmap resourceId + 3f.
 constexpr int32_t IconBitmapStep = 3;
+
+// The word GaugeGenerate gets at a new flight.
+constexpr uint32_t NewFlightGenerate = 2;
+
+// A failure list: records of failure, reaction and the panel system's word,
+// closed by a record of three zeros; far fewer than this many.
+constexpr int FailureRecordBytes = 12, FailureStateWord = 8, MostFailureRecords = 64;
 
 // The mouse event the host's clicks are: a single click of the left button.
 constexpr uint32_t LeftSingleClick = 0x20000000;
@@ -31,18 +40,28 @@ struct MousePosition {
 };
 MousePosition ClickPosition;
 
-void __stdcall QueryElements(BYTE* root) { ThePanel->QueryElements(root); }
-void __stdcall InstallElements(BYTE* root, uint32_t value) { ThePanel->InstallElements(root, value); }
-void __stdcall InitializeElements(BYTE* root) { ThePanel->InitializeElements(root); }
-void __stdcall UpdateElements(BYTE* root) { ThePanel->UpdateElements(root); }
-void __stdcall GenerateElements(BYTE* root, uint32_t value) { ThePanel->GenerateElements(root, value); }
-void __stdcall DrawElements(BYTE* root) { ThePanel->DrawElements(root); }
-void __stdcall KillElements(BYTE* root) { ThePanel->KillElements(root); }
-void __stdcall InstallMouseList(BYTE* list, BYTE* header, BYTE* anchor) { ThePanel->InstallMouseList(list, header, anchor); }
-void __stdcall RegisterMouseList(BYTE* list, BYTE* header) { ThePanel->RegisterMouseList(list, header); }
-void __stdcall UnregisterMouseList(BYTE* list, BYTE* header) { ThePanel->UnregisterMouseList(list, header); }
-void __stdcall InitializeTokenVariable(BYTE* variable) { ThePanel->InitializeTokenVariable(variable); }
-void __stdcall LookUpTokenVariable(BYTE* variable) { ThePanel->LookUpTokenVariable(variable); }
+// Every service runs the host's own arithmetic under the host's own x87
+// control word, whatever word the gauge runs under.
+void __stdcall QueryElements(BYTE* root) { HostFpuScope fpu; ThePanel->QueryElements(root); }
+void __stdcall InstallElements(BYTE* root, uint32_t value) { HostFpuScope fpu; ThePanel->InstallElements(root, value); }
+void __stdcall InitializeElements(BYTE* root) { HostFpuScope fpu; ThePanel->InitializeElements(root); }
+void __stdcall UpdateElements(BYTE* root) { HostFpuScope fpu; ThePanel->UpdateElements(root); }
+void __stdcall GenerateElements(BYTE* root, uint32_t value) { HostFpuScope fpu; ThePanel->GenerateElements(root, value); }
+void __stdcall DrawElements(BYTE* root) { HostFpuScope fpu; ThePanel->DrawElements(root); }
+void __stdcall KillElements(BYTE* root) { HostFpuScope fpu; ThePanel->KillElements(root); }
+void __stdcall InstallMouseList(BYTE* list, BYTE* header, BYTE* anchor)
+{
+    HostFpuScope fpu;
+    ThePanel->InstallMouseList(list, header, anchor);
+}
+void __stdcall RegisterMouseList(BYTE* list, BYTE* header) { HostFpuScope fpu; ThePanel->RegisterMouseList(list, header); }
+void __stdcall UnregisterMouseList(BYTE* list, BYTE* header)
+{
+    HostFpuScope fpu;
+    ThePanel->UnregisterMouseList(list, header);
+}
+void __stdcall InitializeTokenVariable(BYTE* variable) { HostFpuScope fpu; ThePanel->InitializeTokenVariable(variable); }
+void __stdcall LookUpTokenVariable(BYTE* variable) { HostFpuScope fpu; ThePanel->LookUpTokenVariable(variable); }
 
 struct ServiceEntry {
     uint32_t offset;
@@ -100,7 +119,7 @@ Panel::Panel(const GaugeModule& gauge, const PanelOptions& options)
     constexpr size_t entries = sizeof services_ / sizeof services_[0];
     FillUnserved(services_, std::make_index_sequence<entries>());
     for (const ServiceEntry& entry : ServiceEntries) services_[entry.offset / 4] = entry.service;
-    SizeOnPanel(options_.placement, Frame::Width, Frame::Height, &width_, &height_);
+    SizeOnPanel(options_.placement, gauge.sizeMm, Frame::Width, Frame::Height, &width_, &height_);
     ThePanel = this;
 }
 
@@ -108,6 +127,14 @@ Panel::~Panel() { ThePanel = nullptr; }
 
 void Panel::StartLife()
 {
+    // The simulator releases the module after a kill, and the next load finds
+    // the mouse list as built; these lives keep the module loaded. (Latest
+    // first: a list installed twice was scaled twice.)
+    for (auto saved = unscaledBoxes_.rbegin(); saved != unscaledBoxes_.rend(); ++saved)
+        std::memcpy(saved->record + offsets::MouseBox, saved->box, sizeof saved->box);
+    unscaledBoxes_.clear();
+    failureStates_.clear();
+    failureListsWarned_.clear();
     stage_ = Stage::Loaded;
     mouseList_ = nullptr;
     mouseRegistered_ = false;
@@ -135,20 +162,45 @@ ModuleCall Panel::Call(const char* name, const void* address, std::initializer_l
     return call;
 }
 
-void Panel::Run(GaugeRoutine routine)
+void Panel::Run(GaugeRoutine routine, uint32_t word)
 {
-    // GaugeInstall and GaugeGenerate take one word from the host; it means
-    // nothing to this host, so it is 0.
     const bool takesWord = routine == GaugeInstall || routine == GaugeGenerate;
     Activity activity(RoutineNames[routine]);
     Report.Trace("called");
     running_ = routine;
     if (takesWord)
-        Call(RoutineNames[routine], gauge_.routines[routine], {0}, false, 4);
+        Call(RoutineNames[routine], gauge_.routines[routine], {word}, false, 4);
     else
         Call(RoutineNames[routine], gauge_.routines[routine], {}, false, 0);
     running_.reset();
 }
+
+void Panel::InstallGauge() { Run(GaugeInstall, Number(gauge_.handle)); }
+
+void Panel::QueryHiddenGauge() { Run(GaugeQuery); }
+
+void Panel::InitializeForNewFlight()
+{
+    // No kill comes before it: the gauge goes from running to initialized again.
+    if (stage_ == Stage::Initialized) stage_ = Stage::Installed;
+    Run(GaugeInitialize);
+}
+
+void Panel::NewFlightUpdate()
+{
+    Run(GaugeUpdate);
+    Run(GaugeGenerate, NewFlightGenerate);
+    Report.Trace("the panel system redraws the panel");
+    Run(GaugeDraw);
+}
+
+void Panel::FrameUpdate()
+{
+    Run(GaugeUpdate);
+    Run(GaugeDraw);
+}
+
+void Panel::KillGauge() { Run(GaugeKill); }
 
 void Panel::RunModuleEntry(const void* entry, const char* name)
 {
@@ -240,14 +292,27 @@ void Panel::QueryElements(BYTE* root)
 
 void Panel::InstallElements(BYTE* root, uint32_t value)
 {
-    if (!Serve("install elements", GaugeInstall, root, Stage::Queried,
-               [&] { return Hex(root) + ", " + std::to_string(value); }))
+    // Installed after a query (a window hidden at load) or at once.
+    if (!Serve("install elements", GaugeInstall, root, stage_ == Stage::Queried ? Stage::Queried : Stage::Loaded,
+               [&] { return Hex(root) + ", " + Hex(reinterpret_cast<const void*>(uintptr_t(value))); }))
         return;
-    // The face is shown at the gauge's size on the panel; any other static
-    // image is scaled as the face is (and has no size without a bitmap).
     for (size_t e = 0; e < gauge_.elements.size(); ++e) {
         BYTE* element = gauge_.elements[e];
-        if (SignedWord(element, offsets::ElementKind) != StaticImageKind) continue;
+        const int32_t kind = SignedWord(element, offsets::ElementKind);
+        if (AddressAt(element, offsets::ElementFailures)) ResetFailureList(element);
+        if (kind == StringKind) {
+            // The panel system's own text buffer: 4n + 1 bytes for the 16-bit
+            // n at byte 292, until the kill.
+            const size_t bytes = 4 * size_t(Word(element, offsets::StringTextLength) & 0xFFFF) + 1;
+            texts_[e].assign(bytes, '\0');
+            SetWord(element, offsets::StringText, Number(texts_[e].data()));
+            if (Report.Tracing())
+                Report.Trace("the string element " + Hex(element) + " gets a text buffer of " + std::to_string(bytes) +
+                             " bytes at " + Hex(texts_[e].data()));
+        }
+        if (kind != StaticImageKind) continue;
+        // The face is shown at the gauge's size on the panel; any other static
+        // image is scaled as the face is (and has no size without a bitmap).
         int32_t width = width_, height = height_;
         if (element != gauge_.root) {
             const Bitmap* bitmap = BitmapResource(SignedWord(element, offsets::ElementResource));
@@ -262,15 +327,64 @@ void Panel::InstallElements(BYTE* root, uint32_t value)
 
 void Panel::InitializeElements(BYTE* root)
 {
-    if (!Serve("initialize elements", GaugeInitialize, root, Stage::Installed, [&] { return Hex(root); })) return;
-    constexpr size_t TextBytes = 256;
-    for (size_t e = 0; e < gauge_.elements.size(); ++e) {
-        BYTE* element = gauge_.elements[e];
-        if (SignedWord(element, offsets::ElementKind) != StringKind) continue;
-        texts_[e].assign(TextBytes, '\0');
-        SetWord(element, offsets::StringText, Number(texts_[e].data()));
+    if (Serve("initialize elements", GaugeInitialize, root, Stage::Installed, [&] { return Hex(root); }))
+        stage_ = Stage::Initialized;
+}
+
+// The panel system resets a failure list by writing the address of its own
+// state into each record's third word, 12 bytes a record, up to the record
+// whose failure is 0. A list of records of another size, or one that does not
+// close with three zeros, would have it write into and read past the module's
+// data.
+void Panel::ResetFailureList(BYTE* element)
+{
+    BYTE* list = AddressAt(element, offsets::ElementFailures);
+    auto fault = [&](const std::string& what) {
+        if (failureListsWarned_.insert(list).second) Report.Warn("the failure list " + Hex(list) + " " + what);
+    };
+    for (int r = 0;; ++r) {
+        BYTE* record = list + r * FailureRecordBytes;
+        if (r == MostFailureRecords || !gauge_.Holds(record, FailureRecordBytes))
+            return fault("has no closing record inside the module");
+        if (SignedWord(record, 0) == 0) {
+            if (Word(record, 4) != 0 || Word(record, FailureStateWord) != 0)
+                fault("does not close with a record of three zeros: the panel system reads failure records of "
+                      "12 bytes (failure, reaction and a word of its own)");
+            else if (Report.Tracing())
+                Report.Trace("the failure list " + Hex(list) + " of " + Hex(element) + " is reset: " +
+                             std::to_string(r) + " records of 12 bytes and the closing one");
+            return;
+        }
+        failureStates_.push_back({SignedWord(record, 0)});
+        SetWord(record, FailureStateWord, Number(&failureStates_.back()));
     }
-    stage_ = Stage::Initialized;
+}
+
+// The panel system asks a list's state at every update and draw of an element
+// that names it: it follows each record's word and the next record's, 20
+// bytes on. Each must be a state of its own, or the closing record's 0.
+void Panel::ReadFailureList(const BYTE* element)
+{
+    const BYTE* list = AddressAt(element, offsets::ElementFailures);
+    if (!list || failureListsWarned_.count(list)) return;
+    auto known = [&](uint32_t word) {
+        for (const FailureState& state : failureStates_)
+            if (word == Number(&state)) return true;
+        return false;
+    };
+    for (int r = 0; r < MostFailureRecords; ++r) {
+        const BYTE* record = list + r * FailureRecordBytes;
+        if (!gauge_.Holds(record, FailureRecordBytes) || SignedWord(record, 0) == 0) return;
+        const uint32_t own = Word(record, FailureStateWord);
+        const uint32_t next = gauge_.Holds(record, FailureRecordBytes + FailureStateWord + 4)
+                                  ? Word(record, FailureRecordBytes + FailureStateWord) : 1;
+        if (!known(own) || (next != 0 && !known(next))) {
+            failureListsWarned_.insert(list);
+            Report.Warn("the failure list " + Hex(list) + " holds " + Hex(reinterpret_cast<const void*>(uintptr_t(
+                            known(own) ? next : own))) + " where the panel system keeps the address of its state");
+            return;
+        }
+    }
 }
 
 void Panel::UpdateElements(BYTE* root)
@@ -280,6 +394,7 @@ void Panel::UpdateElements(BYTE* root)
     for (size_t e = 0; e < gauge_.elements.size(); ++e) {
         BYTE* element = gauge_.elements[e];
         const int32_t kind = SignedWord(element, offsets::ElementKind);
+        ReadFailureList(element);
         if (kind == StringKind) {
             if (AddressAt(element, offsets::StringText) != reinterpret_cast<BYTE*>(texts_[e].data()))
                 Report.Warn("the string element " + Hex(element) + " no longer holds the host's text buffer");
@@ -293,6 +408,9 @@ void Panel::UpdateElements(BYTE* root)
             const ModuleCall call = Call("string element callback", AddressAt(element, offsets::StringCallback),
                                          {words[0], words[1]}, true, 8);
             inCallback_ = false;
+            // The panel system keeps what the callback returned as the source's value.
+            std::memcpy(element + offsets::StringFirstSource + offsets::TokenValue, &call.floatResult,
+                        sizeof call.floatResult);
             if (!values_.heightFt) values_.heightFt = call.floatResult;
         } else if (kind == IconKind) {
             inCallback_ = true;
@@ -321,15 +439,16 @@ void Panel::DrawElements(BYTE* root)
         const BYTE* element = gauge_.elements[e];
         const int32_t kind = SignedWord(element, offsets::ElementKind);
         int32_t id = SignedWord(element, offsets::ElementResource);
+        ReadFailureList(element);
         if (kind == StringKind) continue;  // its text is not drawn
         if (kind == IconKind) {
+            // The frame is the value truncated: exactly -1 hides the icon, any
+            // other negative shows the first frame, and a value past the last
+            // frame shows the last.
             const std::optional<double> value = iconValues_[e];
-            if (!value || !(*value >= 0)) continue;
-            if (*value >= 1 << 16) {
-                Report.Warn("an icon's value " + std::to_string(*value) + " names no bitmap");
-                continue;
-            }
-            id += IconBitmapStep * int32_t(*value);
+            if (!value || *value == -1) continue;
+            const int32_t frames = std::max<int32_t>(1, SignedWord(element, offsets::IconFrameCount));
+            id += IconBitmapStep * (!(*value >= 0) ? 0 : *value >= frames ? frames - 1 : int32_t(*value));
         }
         drawing_.push_back({id, SignedWord(element, offsets::ElementX), SignedWord(element, offsets::ElementY),
                             int32_t(Word(element, offsets::ElementImageFlags) & ImageFlagBlackIsClear)});
@@ -356,7 +475,9 @@ void Panel::DrawElements(BYTE* root)
 
 void Panel::KillElements(BYTE* root)
 {
-    if (Serve("kill elements", GaugeKill, root, Stage::Initialized, [&] { return Hex(root); })) stage_ = Stage::Killed;
+    if (!Serve("kill elements", GaugeKill, root, Stage::Initialized, [&] { return Hex(root); })) return;
+    for (std::vector<char>& text : texts_) std::vector<char>().swap(text);  // the panel system frees them
+    stage_ = Stage::Killed;
 }
 
 const Bitmap* Panel::BitmapResource(int32_t id)
@@ -394,8 +515,7 @@ void Panel::InstallMouseList(BYTE* list, BYTE* header, BYTE* anchor)
         size[0] = Frame::Width, size[1] = Frame::Height;
     }
     constexpr int MostRecords = 256;
-    std::vector<ClickArea> areas;
-    bool groupOpen = false;
+    std::vector<BYTE*> records;  // up to the end record
     for (int r = 0;; ++r) {
         BYTE* rect = list + r * offsets::MouseRectBytes;
         if (r == MostRecords || !gauge_.Holds(rect, offsets::MouseRectBytes)) {
@@ -404,12 +524,31 @@ void Panel::InstallMouseList(BYTE* list, BYTE* header, BYTE* anchor)
         }
         const int32_t kind = SignedWord(rect, offsets::MouseKind);
         if (kind == MouseListEnd) break;
-        if (kind == MouseGroupOpen) groupOpen = true;
-        else if (kind == MouseGroupClose) groupOpen = false;
-        else if (kind != MouseRectangle) {
+        if (kind != MouseGroupOpen && kind != MouseGroupClose && kind != MouseRectangle) {
             Report.Warn("mouse record " + std::to_string(r) + " is of kind " + std::to_string(kind) + "; the list is ignored");
             return;
-        } else if (!groupOpen) {
+        }
+        records.push_back(rect);
+    }
+    // The panel system scales every record's box in place, in the module's
+    // data, from face pixels to the gauge's pixels on the panel, each of x, y,
+    // width and height truncated on its own.
+    std::vector<ClickArea> areas;
+    bool groupOpen = false;
+    for (size_t r = 0; r < records.size(); ++r) {
+        BYTE* rect = records[r];
+        ModuleBox saved = {rect, {}};
+        std::memcpy(saved.box, rect + offsets::MouseBox, sizeof saved.box);
+        unscaledBoxes_.push_back(saved);
+        const int faces[4] = {Frame::Width, Frame::Height, Frame::Width, Frame::Height};
+        int32_t scaled[4];
+        for (int k = 0; k < 4; ++k) scaled[k] = int32_t(int64_t(saved.box[k]) * size[k % 2] / faces[k]);
+        std::memcpy(rect + offsets::MouseBox, scaled, sizeof scaled);
+
+        const int32_t kind = SignedWord(rect, offsets::MouseKind);
+        if (kind == MouseGroupOpen) groupOpen = true;
+        else if (kind == MouseGroupClose) groupOpen = false;
+        else if (!groupOpen) {
             Report.Warn("mouse record " + std::to_string(r) + " is a rectangle outside any group; it is ignored");
         } else {
             const void* function = AddressAt(rect, offsets::MouseFunction);
@@ -417,12 +556,12 @@ void Panel::InstallMouseList(BYTE* list, BYTE* header, BYTE* anchor)
                 Report.Warn("the mouse function of record " + std::to_string(r) + " lies outside the module; it is ignored");
                 function = nullptr;
             }
-            const int32_t x = SignedWord(rect, offsets::MouseBox), y = SignedWord(rect, offsets::MouseBox + 4);
-            const int32_t width = SignedWord(rect, offsets::MouseBox + 8), height = SignedWord(rect, offsets::MouseBox + 12);
-            areas.push_back({x, y, width, height, PanelEdge(x, Frame::Width, size[0]), PanelEdge(y, Frame::Height, size[1]),
-                             PanelEdge(int64_t(x) + width, Frame::Width, size[0]),
-                             PanelEdge(int64_t(y) + height, Frame::Height, size[1]),
-                             Word(rect, offsets::MouseEvents), function});
+            auto edge = [](int32_t corner, int32_t side) {
+                return int32_t(std::clamp<int64_t>(int64_t(corner) + side, INT32_MIN, INT32_MAX));
+            };
+            areas.push_back({saved.box[0], saved.box[1], saved.box[2], saved.box[3], scaled[0], scaled[1],
+                             edge(scaled[0], scaled[2]), edge(scaled[1], scaled[3]), Word(rect, offsets::MouseEvents),
+                             function});
         }
     }
     mouseList_ = list;
@@ -475,7 +614,9 @@ void Panel::InitializeTokenVariable(BYTE* variable)
         Report.Warn("initialize token variable with " + Hex(variable) + ", which lies outside the module; ignored");
         return;
     }
-    WriteTokenValue(variable);
+    // The panel system ties the record to its token and writes no value: only
+    // a look-up does, so the first update after an initialize reads whatever
+    // the record held.
     tokensInitialized_.insert(variable);
 }
 

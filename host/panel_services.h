@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <deque>
 #include <map>
 #include <optional>
 #include <set>
@@ -44,12 +45,29 @@ public:
     // The PanelServices table whose address goes into the gauge's ImportTable.
     void* ServiceTable() { return services_; }
 
-    // Starts a life of the gauge: its services are expected in order again.
+    // Starts a life of the gauge: its services are expected in order again,
+    // and the module's records are as a fresh load of it finds them.
     void StartLife();
     // Makes a row of the flight the simulator's current state.
     void SetRow(const FlightRow& row) { row_ = &row; }
-    // Calls a gauge routine through the header's address.
-    void Run(GaugeRoutine routine);
+    // Calls a gauge routine through the header's address; GaugeInstall and
+    // GaugeGenerate get `word`.
+    void Run(GaugeRoutine routine, uint32_t word = 0);
+
+    // The panel system's sequences, as the simulator runs them.
+    // Loading the panel: a shown window's gauge is installed, with the
+    // module's handle; a hidden window's is only queried.
+    void InstallGauge();
+    void QueryHiddenGauge();
+    // After the panel is loaded and at every new flight (a situation loaded,
+    // the flight reset), with no kill before it: GaugeInitialize, then the
+    // update that follows it, with a generate and the panel's redraw.
+    void InitializeForNewFlight();
+    void NewFlightUpdate();
+    // Every frame of a shown window: an update and a draw, nothing else.
+    void FrameUpdate();
+    // A change of panel or a window resize: the gauge is killed.
+    void KillGauge();
     // Calls ModuleInit or ModuleDeinit through Linkage's address.
     void RunModuleEntry(const void* entry, const char* name);
     // A left click at pixel (x, y) of the panel window, between two gauge
@@ -86,12 +104,24 @@ private:
         uint32_t reserved;
     };
     // A clickable rectangle of the installed mouse list: in face pixels as
-    // the gauge gave it, and scaled into the gauge's pixels on the panel.
+    // the gauge gave it, and as the panel system scaled it, in the gauge's
+    // pixels on the panel.
     struct ClickArea {
         int32_t x, y, width, height;
         int32_t left, top, right, bottom;
         uint32_t events;
         const void* function;
+    };
+    // A mouse record's box as the module held it before the panel system
+    // scaled it in place.
+    struct ModuleBox {
+        BYTE* record;
+        int32_t box[4];
+    };
+    // The word the panel system keeps in each record of a failure list: the
+    // address of its own state of that failure. No failure is ever set here.
+    struct FailureState {
+        int32_t failure;
     };
     // The stages of one life, in the order the services move through them.
     enum class Stage { Loaded, Queried, Installed, Initialized, Killed };
@@ -108,6 +138,8 @@ private:
                     int32_t expectedBytes);
     std::string TokenArguments(const BYTE* variable) const;
     void WriteTokenValue(BYTE* variable);
+    void ResetFailureList(BYTE* element);
+    void ReadFailureList(const BYTE* element);
     const Bitmap* BitmapResource(int32_t id);
 
     const GaugeModule& gauge_;
@@ -120,13 +152,17 @@ private:
 
     Stage stage_ = Stage::Loaded;
     std::vector<HostImageRecord> hostImages_;  // one per element, used by static images
-    std::vector<std::vector<char>> texts_;     // one text buffer per element, used by strings
+    std::vector<std::vector<char>> texts_;     // one text buffer per element, used by strings; install to kill
     std::vector<std::optional<double>> iconValues_;  // what each icon's callback last returned
     UpdateValues values_;
 
     BYTE* mouseList_ = nullptr;  // installed this life
     bool mouseRegistered_ = false;
     std::vector<ClickArea> clickAreas_;
+    std::vector<ModuleBox> unscaledBoxes_;  // the boxes scaled in place this life
+
+    std::deque<FailureState> failureStates_;   // one per failure record reset; each stays where it is
+    std::set<const BYTE*> failureListsWarned_;  // lists already found at fault
 
     std::set<const BYTE*> tokensInitialized_;  // this life
     std::set<int32_t> unknownTokens_;          // warned about once

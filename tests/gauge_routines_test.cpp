@@ -170,20 +170,24 @@ TEST_F(GaugeRoutinesTest, ASecondKillGivesNothingBackTwice)
     EXPECT_TRUE(PlatformJournal::Of(Api::Play).empty());
 }
 
-// Initialize twice without a kill: the second loads nine more sounds into
-// slots 10 to 18 and the kill gives back only those; the first nine stay
-// loaded until the module is unloaded.
-TEST_F(GaugeRoutinesTest, InitializeTwiceWithoutKillKeepsTheFirstNineLoaded)
+// The simulator initializes the gauge at every new flight without a kill in
+// between: each initialize gives back the nine buffers of the last one and
+// loads into the same slots, so that any number of new flights leaves every
+// callout loaded and one kill gives back the last nine.
+TEST_F(GaugeRoutinesTest, InitializeWithoutKillReleasesTheLastNineAndReloadsThem)
 {
     LoadModule("C:\\FS98\\GAUGES\\Kelmora.gau");
     GaugeInstall(0);
-    GaugeInitialize();
-    GaugeInitialize();
-    for (int c = 0; c < CalloutCount; ++c) EXPECT_EQ(CalloutHandles[c], c + 10) << CalloutNames[c];
+    for (int flight = 1; flight <= 5; ++flight) {
+        GaugeInitialize();
+        for (int c = 0; c < CalloutCount; ++c) EXPECT_EQ(CalloutHandles[c], c + 1) << "flight " << flight;
+        EXPECT_EQ(PlatformJournal::Of(Api::Release).size(), 9u * (flight - 1)) << "flight " << flight;
+    }
     GaugeKill();
-    EXPECT_EQ(PlatformJournal::Of(Api::Release).size(), 9u);
-    for (int slot = 0; slot < 9; ++slot) EXPECT_NE(SoundBank.slots[slot], nullptr) << slot;
-    for (int slot = 9; slot < 18; ++slot) EXPECT_EQ(SoundBank.slots[slot], nullptr) << slot;
+    EXPECT_EQ(PlatformJournal::Of(Api::Release).size(), 45u);
+    EXPECT_EQ(PlatformJournal::Of(Api::CreateSoundBuffer).size(), 45u);
+    for (IDirectSoundBuffer* slot : SoundBank.slots) EXPECT_EQ(slot, nullptr);
+    for (int c = 0; c < CalloutCount; ++c) EXPECT_EQ(SoundPlay(CalloutHandles[c], 0), 0) << CalloutNames[c];
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "random_flight.h"
 
+#include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <limits>
 
@@ -19,6 +21,12 @@ constexpr double FlapsStepPerUpdate = FlapsFull / (10 * UpdatesPerSecond); // 10
 constexpr double PerUpdate(double perSecond)
 {
     return perSecond / UpdatesPerSecond;
+}
+
+// The nearest whole multiple of 1 / steps.
+double OnGrid(double value, double steps)
+{
+    return std::nearbyint(value * steps) / steps;
 }
 
 double Toward(double value, double target, double step)
@@ -197,15 +205,16 @@ void RandomFlights::Fly()
 TokenFrame RandomFlights::Next()
 {
     Fly();
+    // Each token as the simulator delivers it: a number of its own type.
     TokenFrame frame;
-    frame.value[GroundElevationRow] = groundFt_ / FeetPerMetre * 256;
-    frame.value[AltitudeRow] = altitudeFt_ / FeetPerMetre;
-    frame.value[VerticalSpeedRow] = verticalSpeedFpm_ * Token65PerFpm;
-    frame.value[AirspeedRow] = speedKt_;
-    frame.value[GearPositionRow] = gear_;
-    frame.value[FlapsPositionRow] = flaps_;
-    frame.value[GlideslopeDeviationRow] = deviation_;
-    frame.value[UnusedRow] = Uniform(-1e6, 1e6);
+    frame.value[GroundElevationRow] = OnGrid(groundFt_ / FeetPerMetre * 256, 1);   // signed 32-bit, m x 256
+    frame.value[AltitudeRow] = OnGrid(altitudeFt_ / FeetPerMetre, 65536);          // metres and a 16-bit fraction
+    frame.value[VerticalSpeedRow] = OnGrid(verticalSpeedFpm_ * Token65PerFpm, 1);  // signed 32-bit, m/s x 256
+    frame.value[AirspeedRow] = OnGrid(speedKt_, 128);                              // knots in 1/128
+    frame.value[GearPositionRow] = OnGrid(gear_, 1);
+    frame.value[FlapsPositionRow] = OnGrid(flaps_, 1);
+    frame.value[GlideslopeDeviationRow] = std::clamp(OnGrid(deviation_, 1), -128.0, 127.0);  // a signed byte
+    frame.value[UnusedRow] = OnGrid(Uniform(0, 65535), 1);                          // a 16-bit tick counter
     frame.value[OnGroundRow] = onGround_ ? 1 : 0;
     if (glitches_ == HostGlitches::Rare && Chance(GlitchesPerUpdate)) {
         const int row = static_cast<int>(Bits() % TokenRowCount);

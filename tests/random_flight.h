@@ -8,7 +8,8 @@
 // run is the same on every machine.
 //
 // What comes out is what the simulator holds at each update, in its own
-// units: the nine token values of the token table's rows.
+// units and on its own grid (each token a number of its type): the nine
+// token values of the token table's rows.
 #pragma once
 
 #include <stdint.h>

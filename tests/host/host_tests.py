@@ -28,7 +28,7 @@ import cases  # noqa: E402
 from cases import check, checksums, failures, run_cases  # noqa: E402
 from kelmora_tools import ToolError, cockpit_audio, envelope, gauge_picture, release  # noqa: E402
 from kelmora_tools.flight_data import read_flight_data  # noqa: E402
-from kelmora_tools.flight_file import POSITION_COLUMNS, read_flight  # noqa: E402
+from kelmora_tools.flight_file import POSITION_COLUMNS, on_grid, read_flight  # noqa: E402
 from kelmora_tools.pictures import read_png, read_ppm  # noqa: E402
 from kelmora_tools.wav import read_wav  # noqa: E402
 
@@ -75,8 +75,9 @@ def flight_file(name):
 
 
 def flight_rows(path):
-    """The rows of a flight file as dicts of floats, by column name."""
-    return read_flight(path).rows
+    """The rows of a flight file as dicts of floats, by column name, each
+    cell as the host delivers it: on its token's grid."""
+    return [{c: on_grid(c, v) for c, v in row.items()} for row in read_flight(path).rows]
 
 
 def height_ft(altitude_m, ground_m):
@@ -119,23 +120,25 @@ def composite(red, yellow):
 # ---- Cases ---------------------------------------------------------------------
 
 def case_end_to_end():
-    """The descent at 3000 ft/min through 1000 ft with the gear up: SINKRATE in
-    the 7th update and 37 later; the red lamp lit from each callout until the
-    hold clears it at the end of the 37th evaluation counted from the one
-    that set it."""
+    """The descent at 3000 ft/min through 1000 ft with the gear up. The first
+    update after the load reads the token records as the module was loaded,
+    all zero, as in the simulator: its height has no ground under it and it
+    counts no descent. So SINKRATE comes in the 8th update and 37 later; the
+    red lamp is lit from each callout until the hold clears it at the end of
+    the 37th evaluation counted from the one that set it."""
     path = flight_file("sink-rate.csv")
     rows = flight_rows(path)
     run = fly(path)
     lines = run.lines()
     check(len(run.log) == len(rows), f"{len(run.log)} log lines for {len(rows)} rows")
-    check(run.plays() == {6: ["SINKRATE"], 43: ["SINKRATE"]}, f"plays {run.plays()}")
+    check(run.plays() == {7: ["SINKRATE"], 44: ["SINKRATE"]}, f"plays {run.plays()}")
     for line, row in zip(lines, rows):
         i = line["update"]
-        lit = 6 <= i <= 41 or i >= 43
+        lit = 7 <= i <= 42 or i >= 44
         check(line["red"] == (LIT_RED if lit else DARK), f"update {i}: red {line['red']}")
         check(line["yellow"] == DARK, f"update {i}: yellow {line['yellow']}")
         check(line["time_s"] == i / 18, f"update {i}: time_s {line['time_s']}")
-        check(line["height_ft"] == height_ft(row["altitude_m"], row["ground_m"] if i else rows[0]["ground_m"]),
+        check(line["height_ft"] == height_ft(row["altitude_m"], rows[i - 1]["ground_m"] if i else 0),
               f"update {i}: height_ft {line['height_ft']!r}")
     check(all(list(line) == ["life", "update", "time_s", "height_ft", "plays", "red", "yellow"] for line in lines),
           "log lines have other keys or another order")
@@ -171,13 +174,14 @@ def case_second_life():
     run = fly(flight_file("sink-rate.csv"), "--lives", "2")
     first, second = run.lines(1), run.lines(2)
     check(len(first) == len(second) == 50, "both lives fly every row")
-    # Life 1 ends 7 updates after its last SINKRATE (update 43): the lamp hold
-    # has counted 7 and the sink-rate counter 6. Life 2 goes on from there:
-    # the lamp stays lit for the 29 evaluations the hold still has, and the
-    # counter needs 31 more counted updates, not the 7 of a fresh gauge.
-    check(run.plays(2) == {30: ["SINKRATE"]}, f"life 2 plays {run.plays(2)}, not SINKRATE at 30")
+    # Life 1 ends 6 updates after its last SINKRATE (update 44): the lamp hold
+    # has counted 6 and the sink-rate counter 5. Life 2 goes on from there,
+    # and its first update reads the token records as life 1 left them: the
+    # lamp stays lit for the 30 evaluations the hold still has, and the
+    # counter needs 32 more counted updates, not the 7 of a fresh gauge.
+    check(run.plays(2) == {31: ["SINKRATE"]}, f"life 2 plays {run.plays(2)}, not SINKRATE at 31")
     for line in second:
-        lit = line["update"] <= 28 or line["update"] >= 30
+        lit = line["update"] <= 29 or line["update"] >= 31
         check(line["red"] == (LIT_RED if lit else DARK), f"life 2 update {line['update']}: red {line['red']}")
     slots1, held1 = buffer_slots(run, 1)
     slots2, held2 = buffer_slots(run, 2)
@@ -192,8 +196,8 @@ def case_second_life():
 
 def case_all_loads_fail():
     """With every device or buffer creation failing, nothing plays, the lamps
-    still work from token values initialised at GaugeInitialize, and kill
-    still unregisters the mouse list and kills the elements."""
+    still work, and kill still unregisters the mouse list and kills the
+    elements."""
     for plan in ("DirectSoundCreate:all", "CreateSoundBuffer:all"):
         kind = plan.split(":")[0]
         run = fly(flight_file("sink-rate.csv"), "--ds-fail", plan)
@@ -201,16 +205,170 @@ def case_all_loads_fail():
         failed = [l for l in trace_of(run, "GaugeInitialize") if f"{kind}(" in l and "failed on request" in l]
         check(len(failed) == 9 if kind == "CreateSoundBuffer" else len(failed) >= 1, f"{plan}: failed loads {failed}")
         check(not any(re.search(r"= DS_OK: buffer \d", l) for l in run.trace), f"{plan}: a buffer was made")
-        # Tokens initialised from row 0: the first evaluation already counts
-        # the descent, so the latch is set in update 6, as with sounds loaded.
+        # The first evaluation reads the zero token records, and the latch is
+        # set in update 7, as with sounds loaded.
         red = [line["update"] for line in run.lines() if line["red"] == LIT_RED]
-        check(red[:1] == [6], f"{plan}: red lit first at {red[:1]}")
+        check(red[:1] == [7], f"{plan}: red lit first at {red[:1]}")
         tokens = [int(m.group(1)) for m in (re.search(r"initialize token variable\(\S+ token (\d+)\)", l)
                                              for l in trace_of(run, "GaugeInitialize")) if m]
         check(tokens == TOKENS, f"{plan}: initialised tokens {tokens}")
         kill = trace_of(run, "GaugeKill")
         check([l.split("(")[0] for l in kill] == ["called", "unregister mouse list", "kill elements"],
               f"{plan}: GaugeKill did {kill}")
+
+
+def with_column(path, out, name, value):
+    """A copy of a flight file with one more column, its cell in row i
+    value(i)."""
+    lines, row = [], -1
+    for text in open(path).read().splitlines():
+        if text.startswith("#") or not text.strip():
+            lines.append(text)
+            continue
+        lines.append(text + "," + (name if row < 0 else repr(value(row))))
+        row += 1
+    open(out, "w").write("\n".join(lines) + "\n")
+    return out
+
+
+def routines_by_update(run, life=1):
+    """The gauge routines the host called, by update ("-" between updates)."""
+    called = {}
+    for line in run.trace:
+        m = re.match(rf"^L{life} U(\S+) (Gauge\w+): called$", line)
+        if m:
+            called.setdefault(m.group(1), []).append(m.group(2))
+    return called
+
+
+NEW_FLIGHT = ["GaugeInitialize", "GaugeUpdate", "GaugeGenerate", "GaugeDraw"]
+
+
+def case_panel_sequences():
+    """The host calls the gauge as the simulator's panel system does: install
+    (with the module's handle, no query) and a new flight at load; an update
+    and a draw every frame; a new flight, with no kill before it, where the
+    flight asks for one; nothing at all while the window is hidden; the kill
+    at the end. A window hidden at load has the gauge queried, and installed
+    once it is shown."""
+    with tempfile.TemporaryDirectory(prefix="kelmora-sequences-") as work:
+        flight = with_column(flight_file("click.csv"), os.path.join(work, "new.csv"), "new_flight",
+                             lambda i: int(i == 3))
+        run = fly(flight)
+        called = routines_by_update(run)
+        check(called == {"-": ["GaugeKill"], "0": ["GaugeInstall"] + NEW_FLIGHT, "1": ["GaugeUpdate", "GaugeDraw"],
+                         "2": ["GaugeUpdate", "GaugeDraw"], "3": NEW_FLIGHT, "4": ["GaugeUpdate", "GaugeDraw"],
+                         "5": ["GaugeUpdate", "GaugeDraw"]}, f"the routines called: {called}")
+        install = [l for l in trace_of(run, "GaugeInstall") if l.startswith("install elements")]
+        gauge_base = int(install[0].split(", ")[1].rstrip(")"), 16) if install else None
+        check(gauge_base is not None and gauge_base % 0x10000 == 0, f"GaugeInstall's word is not a module handle: {install}")
+        check(any("gets a text buffer of 17 bytes" in l for l in trace_of(run, "GaugeInstall")),
+              "the string element's text buffer is not the panel system's 17 bytes")
+        # The panel system resets the failure list of the face and both lamps:
+        # one record of 12 bytes and the closing one.
+        resets = [l for l in trace_of(run, "GaugeInstall") if l.startswith("the failure list ")]
+        check(len(resets) == 3 and all(l.endswith("is reset: 1 records of 12 bytes and the closing one") for l in resets),
+              f"failure lists reset: {resets}")
+        generate = [l for l in run.trace if "generate elements(" in l]
+        check(len(generate) == 2 and all(l.endswith(", 2)") for l in generate), f"generate elements: {generate}")
+
+        hidden = with_column(flight_file("click.csv"), os.path.join(work, "hidden.csv"), "panel_shown",
+                             lambda i: int(i not in (0, 1, 4)))
+        run = fly(hidden)
+        called = routines_by_update(run)
+        check(called == {"0": ["GaugeQuery"], "2": ["GaugeInstall"] + NEW_FLIGHT, "3": ["GaugeUpdate", "GaugeDraw"],
+                         "5": ["GaugeUpdate", "GaugeDraw"], "-": ["GaugeKill"]}, f"with the window hidden: {called}")
+        blank = [line["update"] for line in run.lines() if line["height_ft"] is None and line["red"] is None]
+        check(blank == [0, 1, 4] and len(run.log) == 6, f"hidden updates {blank} of {len(run.log)}")
+        # The click of row 2 comes after the gauge is installed and initialized.
+        check(run.plays() == {2: ["KLICK1"]}, f"with the window hidden: plays {run.plays()}")
+        # The gauge picture takes its states from the updates that drew the gauge.
+        picture = os.path.join(work, "gauge.png")
+        done = launch("fly", hidden, "--gauge", ARGS.gauge, "--frames", picture)
+        check(os.path.exists(picture) and "takes that from flights/four-lamps.csv" in done.stderr,
+              f"the picture of a flight hidden at first: {done.stderr!r}")
+
+
+def case_new_flights():
+    """The demo with a new flight every 500 updates plays every callout that
+    the one long flight plays, at the same updates: the gauge gives back the
+    nine sounds of each initialize at the next one and loads them into the
+    same slots, and its alert state carries on. The trace shows a release
+    for every buffer made."""
+    demo = os.path.join(ARGS.source, "flights", "demo.csv")
+    reference = fly(demo)
+    with tempfile.TemporaryDirectory(prefix="kelmora-new-flights-") as work:
+        for every in (500, 2000):
+            flight = with_column(demo, os.path.join(work, f"every-{every}.csv"), "new_flight",
+                                 lambda i: int(i > 0 and i % every == 0))
+            run = fly(flight)
+            differ = sorted(u for u in set(run.plays()) | set(reference.plays())
+                            if run.plays().get(u) != reference.plays().get(u))
+            check(not differ, f"every {every}: plays differ from the single flight's at updates {differ[:6]}: "
+                  f"{[(u, run.plays().get(u), reference.plays().get(u)) for u in differ[:3]]}")
+            initializes = sum(1 for l in run.trace if l.endswith("GaugeInitialize: called"))
+            made = [l for l in run.trace if re.search(r"CreateSoundBuffer\(.*= DS_OK", l)]
+            released = [l for l in run.trace if re.search(r"dsound buffer \d+ Release\(\) = 0 references", l)]
+            check(initializes == len(reference.lines()) // every + (len(reference.lines()) % every > 0),
+                  f"every {every}: {initializes} initializes")
+            check(len(made) == 9 * initializes and len(released) == len(made),
+                  f"every {every}: {len(made)} buffers made, {len(released)} released")
+
+
+# Cells off the simulator's grid, and what the gauge is given for them: each
+# token's type, rounded to the nearest (halves to even).
+TOKEN_GRID = [
+    # column,       cell,        as flown
+    ("altitude_m",  304.8,       19975373 / 65536),         # metres in 1/65536
+    ("ground_m",    1.001,       256 / 256),                # 1/256 m
+    ("vs_mps",      -15.24,      -3901 / 256),              # 1/256 m/s
+    ("airspeed_kt", 150.004,     19201 / 128),              # 1/128 kt
+    ("gear",        8191.5,      8192),                     # unsigned 32-bit
+    ("flaps",       0.4,         0),
+    ("gs_dev",      -15.5,       -16),                      # a signed byte
+    ("on_ground",   0.2,         0),                        # 0 or 1
+]
+
+# Cells outside what a token holds, refused with the range.
+OFF_THE_GRID = [
+    ("gs_dev", "200", "token 41 holds: -128 to 127"),
+    ("gs_dev", "-128.6", "token 41 holds: -128 to 127"),
+    ("on_ground", "1.5", "token 60 holds: 0 to 1"),
+    ("gear", "-1", "token 333 holds: 0 to 4294967295"),
+    ("flaps", "4294967295.6", "token 329 holds: 0 to 4294967295"),
+    ("vs_mps", "8388608", "token 65 holds: -8388608 to 8388607.99609375"),
+    ("airspeed_kt", "-16777216.01", "token 61 holds: -16777216 to 16777215.9921875"),
+    ("altitude_m", "2147483648", "token 73 holds: -2147483648 to 2147483647.9999847"),
+]
+
+
+def case_token_grid():
+    """The host gives the gauge each cell on its token's grid, as the
+    simulator would hold it; the flight data and the height the gauge works
+    out show it, the writer of flight files puts cells on the same grid, and
+    a cell outside a token's range is refused with FILE:LINE and the range."""
+    columns = [c for c, _, _ in TOKEN_GRID]
+    with tempfile.TemporaryDirectory(prefix="kelmora-grid-") as work:
+        path, data = os.path.join(work, "grid.csv"), os.path.join(work, "flight.tsv")
+        open(path, "w").write(",".join(columns) + "\n" + (",".join(repr(v) for _, v, _ in TOKEN_GRID) + "\n") * 2)
+        run = fly(path, "--flight-data", data)
+        flown = open(data).read().splitlines()
+        header = flown[0].split("\t")
+        for line in flown[1:]:
+            cells = dict(zip(header, map(float, line.split("\t"))))
+            for column, cell, want in TOKEN_GRID:
+                check(cells[column] == want, f"{column} {cell} flown as {cells[column]!r}, not {want!r}")
+        for column, cell, want in TOKEN_GRID:
+            check(on_grid(column, cell) == want, f"the flight-file writer puts {column} {cell} at {on_grid(column, cell)!r}")
+        grid = dict((c, w) for c, _, w in TOKEN_GRID)
+        check(run.lines()[1]["height_ft"] == height_ft(grid["altitude_m"], grid["ground_m"]),
+              f"the gauge's height {run.lines()[1]['height_ft']!r} is not of the grid's cells")
+        for column, cell, message in OFF_THE_GRID:
+            cells = [cell if c == column else "0" for c in columns]
+            open(path, "w").write("# one row\n" + ",".join(columns) + "\n" + ",".join(cells) + "\n")
+            run = fly(path, expect_status=2, quiet=False)
+            want = f'{path}:3: column "{column}": "{cell}" is outside what {message}\n'
+            check(run.stderr == want and run.log == [], f"{column} {cell}: stderr {run.stderr!r}")
 
 
 def case_thousand_lives():
@@ -391,11 +549,11 @@ def frames_of(directory):
 
 # Gauge lines and the size the panel shows the gauge at.
 PANEL_SIZES = [
-    ("gauge05=Kelmora!Kelmora, 400, 300, 96", (96, 99)),   # a height that follows the face's aspect
-    ("gauge00=kelmora!KELMORA, 5, 5, 45", (45, 46)),       # 46.4 to the nearest pixel; names in any case
-    ("gauge01=Kelmora, 0, 0, 64, 40", (64, 40)),           # the older form, stretched
-    ("gauge02=Kelmora, 10, 20", (32, 33)),                 # the face's own size
-    ("gauge03=Kelmora, 10, 20, 16  // small", (16, 17)),   # smaller than the face, with a comment
+    ("gauge05=Kelmora, 400, 300, 96", (96, 99)),           # a height that follows the face's aspect
+    ("gauge00=KELMORA, 5, 5, 45", (45, 46)),               # 46.4, truncated; the file name in any case
+    ("gauge01=Kelmora, 0, 0, 64, 40", (64, 66)),           # FS98 reads no height
+    ("gauge02=Kelmora, 10, 20", (100, 103)),               # no width: the header's sizeMm, 100
+    ("gauge03=Kelmora, 10, 20, 16  // small", (16, 16)),   # smaller than the face, with a comment
 ]
 
 
@@ -405,7 +563,8 @@ def case_panel_scaling():
     flight = flight_file("lamps.csv")
     for line, (width, height) in PANEL_SIZES:
         with tempfile.TemporaryDirectory(prefix="kelmora-panel-") as work:
-            run = fly(flight, "--panel", line, "--frame-dir", work)
+            run = fly(flight, "--panel", line, "--frame-dir", work, quiet=False)
+            check(all(": note: " in l for l in run.stderr.splitlines()), f"{line}: stderr {run.stderr!r}")
             frames = frames_of(work)
         states = {l["update"]: (l["red"], l["yellow"]) for l in run.lines()}
         check(len(frames) >= 4, f"{line}: {len(frames)} frames")
@@ -428,28 +587,31 @@ def case_panel_scaling():
 # Clicks in the panel window's pixels, at and around the edges of the
 # scaled click area: (gauge line, its corner and size, the panel pixels).
 PANEL_CLICKS = [
-    ("gauge05=Kelmora!Kelmora, 400, 300, 96", (400, 300, 96, 99),
+    ("gauge05=Kelmora, 400, 300, 96", (400, 300, 96, 99),
      [(406, 348), (489, 392), (405, 370), (490, 370), (447, 347), (447, 393), (15, 24)]),
-    ("gauge05=Kelmora, 0, 0, 45", (0, 0, 45, 46), [(3, 23), (42, 43), (2, 30), (43, 30), (20, 22), (20, 44)]),
+    ("gauge05=Kelmora, 0, 0, 45", (0, 0, 45, 46),
+     [(2, 22), (40, 41), (1, 30), (41, 30), (20, 21), (20, 42), (3, 23), (42, 43)]),
 ]
 
 
 def case_panel_clicks():
-    """A click reaches the gauge exactly where the panel shows its click
-    area (face columns 2 to 29, rows 16 to 30); the flight file's own clicks
-    fall on face point (15, 24) wherever the panel puts the gauge."""
+    """A click reaches the gauge exactly where the panel system puts its
+    click area: the box (2, 16, 28, 15) in face pixels, each of x, y, width
+    and height scaled to the panel and truncated on its own. The flight
+    file's own clicks fall on face point (15, 24) wherever the panel puts the
+    gauge."""
     path = flight_file("click.csv")
     for line, (left, top, width, height), points in PANEL_CLICKS:
+        area_x, area_y = 2 * width // 32, 16 * height // 33
+        area_right, area_bottom = area_x + 28 * width // 32, area_y + 15 * height // 33
         for point in [None] + points:
             if point is None:  # the flight file's own click
-                at, on_gauge, face = [], True, (15, 24)
+                at, inside = [], True
             else:
                 x, y = point
                 at = ["--click-at", f"{x},{y}"]
-                on_gauge = 0 <= x - left < width and 0 <= y - top < height
-                face = ((x - left) * 32 // width, (y - top) * 33 // height)
-            inside = on_gauge and 2 <= face[0] <= 29 and 16 <= face[1] <= 30
-            run = fly(path, "--panel", line, *at)
+                inside = area_x <= x - left < area_right and area_y <= y - top < area_bottom
+            run = fly(path, "--panel", line, *at, quiet=False)
             yellow = [l["yellow"] for l in run.lines()]
             where = f"{line}: click at {point or 'face point (15, 24)'}"
             if inside:
@@ -457,33 +619,41 @@ def case_panel_clicks():
                       f"{where}: plays {run.plays()}, yellow {yellow}")
             else:
                 check(run.plays() == {} and yellow == [DARK] * 6, f"{where} reached the gauge")
+    # The boxes scaled in place are the module's as loaded again in every life.
+    run = fly(path, "--panel", PANEL_CLICKS[0][0], "--lives", "3", quiet=False)
+    check(all(run.plays(life) == {2: ["KLICK1"]} for life in (1, 2, 3)),
+          f"three lives: plays {[run.plays(life) for life in (1, 2, 3)]}")
 
 
 PANEL_CFG = """\
 [Window Titles]
 Window00=Main panel
 Window01=GPWS
+Window02=Spare
 
 [Window00]
 file=panel.bmp
 gauge00=Cessna!Airspeed, 10, 10
-gauge01=Cessna!Altimeter, 100, 10
+gauge01=Cessna, 100, 10
 
 [Window01]
 // the warning gauge at three times its size
-gauge00=Kelmora!Kelmora, 100, 50, 96   // GPWS
+gauge00=Kelmora, 100, 50, 96   // GPWS
 
 [Window02]
-gauge00=Kelmora, 0, 0
+gauge00=Kelmora, 0, 0, 32
 """
+
+TITLES = "[Window Titles]\nWindow00=Main\nWindow01=GPWS\n"
 
 # Panel configurations that place no gauge: (file text, options, message).
 BAD_PANEL_CFGS = [
-    ("[Window01]\ngauge00=Kelmora!Kelmora, 100, 50, 0\n", [],
-     '{path}:2: the width "0" is not a whole number of pixels from 1 to 4096'),
-    ("[Window00]\ngauge00=Kelmora!Terrain, 1, 1\n", [], '{path}:2: the module Kelmora holds the gauge "Kelmora", not "Terrain"'),
-    ("[Window00]\ngauge00=Cessna!Airspeed, 1, 1\n", [], "{path}: no [WindowNN] section has a gauge line that names Kelmora"),
-    (PANEL_CFG, ["--window", "0"], "{path}:5: [Window00] has no gauge line that names Kelmora"),
+    (TITLES + "[Window01]\ngauge00=Kelmora, 100, 50, 0\n", [],
+     '{path}:5: the width "0" reads as 0 pixels; it must be from 1 to 4096 pixels'),
+    (TITLES + "[Window00]\ngauge00=Cessna!Airspeed, 1, 1\n", [],
+     "{path}: no [WindowNN] section has a gauge line that names Kelmora (FS98 looks for its first field and .gau in "
+     "Gauges)"),
+    (PANEL_CFG, ["--window", "0"], "{path}:6: [Window00] has no gauge line that names Kelmora"),
     (PANEL_CFG, ["--window", "7"], "{path}: there is no section [Window07]"),
     (None, [], "{path}: cannot open the panel configuration"),
 ]
@@ -499,7 +669,7 @@ def case_panel_cfg():
         open(cfg, "w").write(PANEL_CFG)
         for options, size in (([], (96, 99)), (["--window", "2"], (32, 33)), (["--window", "1"], (96, 99))):
             frames = os.path.join(work, "frames" + "".join(options))
-            fly(flight, "--panel-cfg", cfg, *options, "--frame-dir", frames)
+            fly(flight, "--panel-cfg", cfg, *options, "--frame-dir", frames, quiet=False)
             sizes = {(w, h) for w, h, _ in frames_of(frames).values()}
             check(sizes == {size}, f"--panel-cfg {' '.join(options)}: frames of {sizes}, not {size}")
         for text, options, message in BAD_PANEL_CFGS:
@@ -521,6 +691,166 @@ def case_panel_cfg():
               f"an output on the panel configuration: {done.stderr!r}")
 
 
+def panel_bitmap(path, width):
+    """A panel window's bitmap of `width` pixels and one row."""
+    row = bytes(3 * width + (-3 * width) % 4)
+    header = struct.pack("<2sIHHIIiiHHIIiiII", b"BM", 54 + len(row), 0, 0, 54, 40, width, 1, 1, 24, 0, len(row),
+                         3780, 3780, 0, 0)
+    open(path, "wb").write(header + row)
+
+
+# Gauge lines, in a panel.cfg ({line} in its [Window01]) or alone (--panel),
+# as FS98 reads them: (what, panel.cfg or None for --panel, the line, exit
+# status, what stderr holds, the gauge's size on the panel when it loads).
+# The window's bitmap is 640 pixels wide over size_mm 320: 2 pixels a unit.
+PANEL_WINDOW = """\
+[Window Titles]{titles_comment}
+Window00=Main panel
+Window01=GPWS
+
+[Window00]
+gauge00=Cessna, 1, 1
+
+[Window01]{section_comment}
+file=gpws.bmp
+size_mm=320
+{line}
+"""
+PANEL_LINES = [
+    ("the FS98 form, in size_mm units", PANEL_WINDOW, "gauge00=Kelmora, 200, 150, 32", 0, "", (64, 66)),
+    ("no width: the header's 100 units", PANEL_WINDOW, "gauge00=Kelmora, 0, 0", 0, "", (200, 206)),
+    ("the later MODULE!GAUGE form", PANEL_WINDOW, "gauge00=Kelmora!Kelmora, 200, 150, 32", 2,
+     'FS98 takes the whole first field "Kelmora!Kelmora" as the module\'s file name, and looks for '
+     '"Kelmora!Kelmora.gau" in Gauges (simulators from the 2000 version read MODULE!GAUGE; FS98 does not). '
+     'The line FS98 loads: "gauge00=Kelmora, 200, 150, 32"', None),
+    ("a gap in the numbering", PANEL_WINDOW, "gauge00=Cessna, 1, 1\ngauge02=Kelmora, 200, 150, 32", 2,
+     "FS98 reads [Window01]'s gauge lines from gauge00 and stops at gauge01, the first number missing, so it "
+     'never reads gauge02. The line FS98 loads: "gauge01=Kelmora, 200, 150, 32"', None),
+    ("a number of one digit", PANEL_WINDOW, "gauge0=Kelmora, 200, 150, 32", 2,
+     'FS98 reads the line gauge00, not gauge0. The line FS98 loads: "gauge00=Kelmora, 200, 150, 32"', None),
+    ("a number used twice", PANEL_WINDOW, "gauge00=Cessna, 1, 1\ngauge00=Kelmora, 200, 150, 32", 2,
+     "FS98 reads only the first gauge00 of [Window01], on line 11; give this line a number of its own", None),
+    ("a width of 64.5", PANEL_WINDOW, "gauge00=Kelmora, 200, 150, 64.5", 0,
+     'note: FS98 reads the width "64.5" as 64, as C\'s atoi reads a number', (128, 132)),
+    ("an x of -4", PANEL_WINDOW, "gauge00=Kelmora, -4, 150, 32", 0, "", (64, 66)),
+    ("five fields", PANEL_WINDOW, "gauge00=Kelmora, 200, 150, 32, 40", 0,
+     'note: FS98 reads no height: "40" is not read; the height follows the width and the face\'s shape', (64, 66)),
+    ("no line for the file", PANEL_WINDOW, "gauge00=Kelmora2, 200, 150, 32", 2,
+     "no [WindowNN] section has a gauge line that names Kelmora (FS98 looks for its first field and .gau in Gauges)",
+     None),
+    ("a file named otherwise", None, "gauge05=Kelmor, 4, 3", 2,
+     '--panel: FS98 looks for "Kelmor.gau" in Gauges, but the module flown is "Kelmora.gau". '
+     'The line that loads it: "gauge05=Kelmora, 4, 3"', None),
+    ("--panel, in pixels", None, "gauge05=Kelmora, 400, 300, 64", 0,
+     "--panel: note: x, y and the width are taken as panel pixels", (64, 66)),
+    ("--panel, the later form", None, "gauge05=Kelmora!Kelmora, 400, 300, 64", 2,
+     'The line FS98 loads: "gauge05=Kelmora, 400, 300, 64"', None),
+    ("control characters and a long value", None, "gauge05=Kelmora\x1b[2J" + "9" * 20000 + ", 4, 3", 2,
+     '"Kelmora\\x1b[2J' + "9" * 69 + '..."', None),
+]
+
+
+def case_panel_lines():
+    """A table of gauge lines and panel files, read as FS98 reads them: the
+    forms it loads fly at the size it gives them; a line it would not load is
+    refused with status 2, the reason and the line that would load."""
+    flight = flight_file("lamps.csv")
+    with tempfile.TemporaryDirectory(prefix="kelmora-lines-") as work:
+        panel_bitmap(os.path.join(work, "gpws.bmp"), 640)
+        cfg = os.path.join(work, "panel.cfg")
+        for what, text, line, status, message, size in PANEL_LINES:
+            if text is None:
+                options = ["--panel", line]
+            else:
+                open(cfg, "w").write(text.format(line=line, titles_comment="", section_comment=""))
+                options = ["--panel-cfg", cfg]
+            frames = os.path.join(work, "frames-" + what.replace(" ", "-"))
+            run = fly(flight, *options, "--frame-dir", frames, expect_status=status, quiet=False)
+            check(message in run.stderr, f"{what}: stderr {run.stderr!r}")
+            if status:
+                check(run.log == [] and len(run.stderr.splitlines()) == 1, f"{what}: flew, or said more: {run.stderr!r}")
+            else:
+                sizes = {(w, h) for w, h, _ in frames_of(frames).values()}
+                check(sizes == {size}, f"{what}: frames of {sizes}, not {size}")
+    # The panel file's own forms: UTF-16 with its byte-order mark, comments
+    # after the section headers, a line in a virtual cockpit, an unlisted window.
+    with tempfile.TemporaryDirectory(prefix="kelmora-files-") as work:
+        panel_bitmap(os.path.join(work, "gpws.bmp"), 640)
+        cfg = os.path.join(work, "panel.cfg")
+        good = PANEL_WINDOW.format(line="gauge00=Kelmora, 200, 150, 32", titles_comment="", section_comment="")
+        files = [
+            ("UTF-16", good.replace("\n", "\r\n").encode("utf-16"), 0, "", (64, 66)),
+            ("UTF-8 with its mark", "\ufeff".encode() + good.encode(), 0, "", (64, 66)),
+            ("comments after the headers", PANEL_WINDOW.format(line="gauge00=Kelmora, 200, 150, 32",
+                                                                titles_comment="  ; the windows",
+                                                                section_comment=" ; GPWS").encode(), 0, "", (64, 66)),
+            ("a virtual cockpit", good.replace("[Window01]", "[VCockpit01]").encode(), 2,
+             f"{cfg}:11: the line is in [VCockpit01], a virtual cockpit, which FS98 does not have; place it in a "
+             "[WindowNN] section", None),
+            ("an unlisted window", good.replace("[Window01]", "[Window03]").encode(), 2,
+             f"{cfg}:11: [Window03] is not listed in [Window Titles] (it lists Window00 to Window01), and FS98 loads "
+             'only the windows listed there, from Window00 without a gap. The line that loads it, under [Window '
+             'Titles]: "Window03=Kelmora", with every number before it', None),
+            ("no bitmap: pixels", good.replace("file=gpws.bmp", "file=missing.bmp").encode(), 0,
+             f'{cfg}:11: note: x, y and the width are taken as panel pixels: its bitmap "missing.bmp" is not there',
+             (32, 33)),
+        ]
+        files.append(("a NUL and an escape in the line", good.replace("150, 32", "150, 32\0\x1b[2J").encode(), 0,
+                      'note: FS98 reads the width "32\\x00\\x1b[2J" as 32', (64, 66)))
+        for what, data, status, message, size in files:
+            open(cfg, "wb").write(data)
+            frames = os.path.join(work, "frames-" + what.replace(" ", "-"))
+            run = fly(flight, "--panel-cfg", cfg, "--frame-dir", frames, expect_status=status, quiet=False)
+            check(message in run.stderr, f"{what}: stderr {run.stderr!r}")
+            if not status:
+                sizes = {(w, h) for w, h, _ in frames_of(frames).values()}
+                check(sizes == {size}, f"{what}: frames of {sizes}, not {size}")
+
+
+# The launcher, with modules of other names and lines it cannot pass on:
+# (the module's file name, the panel line, exit status, what stderr holds).
+LAUNCHED_PANELS = [
+    ("KELMORA.GAU", "gauge00=Kelmora, 1, 1, 64", 0, "kelmora: wrote"),
+    ("My Kelmora.gau", "gauge00=My Kelmora, 1, 1, 64", 0, "kelmora: wrote"),
+    ("Kelmora.dll", "gauge00=Kelmora, 1, 1, 64", 2,
+     'FS98 looks for "Kelmora.gau" in Gauges, but the module flown is "Kelmora.dll", which FS98 loads under no '
+     "gauge line: it takes only .gau files"),
+    ("Kelmora.gau", "", 2, "--panel needs a panel.cfg gauge line"),
+    ("Kelmora.gau", "gauge00=Kelmora, 1, 1, " + "9" * 40000, 2,
+     "kelmora: --panel: a gauge line of 40023 characters, more than the 4096 a panel line can be"),
+]
+
+
+def case_launched_panels():
+    """./kelmora fly places a module of any plain name with the line that
+    names its file; a line it cannot pass on is refused with a message."""
+    with tempfile.TemporaryDirectory(prefix="kelmora-names-") as work:
+        log = os.path.join(work, "log.jsonl")
+        for name, line, status, message in LAUNCHED_PANELS:
+            gauge = os.path.join(work, name)
+            shutil.copyfile(ARGS.gauge, gauge)
+            done = launch("fly", flight_file("click.csv"), "--gauge", gauge, "--panel", line, "--log", log,
+                          expect_status=status)
+            check(message in done.stderr, f"{name} with {line[:40]!r}: stderr {done.stderr!r}")
+            check(os.path.exists(log) == (status == 0), f"{name}: the log is {'missing' if status == 0 else 'there'}")
+            if os.path.exists(log):
+                os.remove(log)
+            os.remove(gauge)
+        # A panel file in a directory of its own, its window's bitmap beside
+        # it: the line's 32 units are 64 pixels.
+        panel = os.path.join(work, "My Aircraft", "panel")
+        os.makedirs(panel)
+        panel_bitmap(os.path.join(panel, "gpws.bmp"), 640)
+        cfg = os.path.join(panel, "panel.cfg")
+        open(cfg, "w").write(PANEL_WINDOW.format(line="gauge00=Kelmora, 200, 150, 32", titles_comment="",
+                                                 section_comment=""))
+        picture = os.path.join(work, "gauge.png")
+        launch("fly", flight_file("lamps.csv"), "--gauge", ARGS.gauge, "--panel-cfg", cfg, "--frames", picture)
+        layout = gauge_picture.Layout(64, 66)
+        check(read_png(open(picture, "rb").read())[:2] == (layout.width, layout.height),
+              "the launcher's picture is not of the window's units")
+
+
 def case_fpu_precision():
     """The log is the same whatever x87 precision the host leaves the gauge in."""
     for name in ("sink-rate.csv", "token-age.csv", "all-callouts.csv"):
@@ -533,15 +863,24 @@ def case_fpu_precision():
 # rounding toward zero would move every height the gauge computes, and with
 # the invalid operation or every exception unmasked the gauge's own
 # arithmetic would trap, or the host would on a result handed back wrongly.
-FPU_CONTROL_WORDS = ["0x0C7F", "0x0F7F", "0x027F", "0x027E", "0x0240"]
+# Words whose reserved bits read back otherwise than given (0x0000, 0xE27F)
+# draw no warning; with the denormal operand unmasked (0x027D) the host's own
+# arithmetic inside its services must not trap.
+FPU_CONTROL_WORDS = ["0x0C7F", "0x0F7F", "0x027F", "0x027E", "0x0240", "0x0000", "0xE27F", "0x027D"]
 
 
 def case_fpu_control():
-    """The demo flight's log is the same under every control word."""
+    """The demo flight's log is the same under every control word, and a
+    flight with denormal cells flies under every one."""
     flight = os.path.join(ARGS.source, "flights", "demo.csv")
     reference = fly(flight).log
-    for word in FPU_CONTROL_WORDS:
-        check(fly(flight, "--fpu-control", word).log == reference, f"--fpu-control {word} changes the demo's log")
+    with tempfile.TemporaryDirectory(prefix="kelmora-fpu-") as work:
+        tiny = os.path.join(work, "denormal.csv")
+        open(tiny, "w").write("altitude_m,ground_m,vs_mps,airspeed_kt,gear,flaps,gs_dev,on_ground\n"
+                              "100,0,0,150,0,0,4e-320,0\n100,4e-320,4e-320,4e-320,0,0,0,0\n")
+        for word in FPU_CONTROL_WORDS:
+            check(fly(flight, "--fpu-control", word).log == reference, f"--fpu-control {word} changes the demo's log")
+            check(len(fly(tiny, "--fpu-control", word).log) == 2, f"--fpu-control {word}: the denormal flight")
 
 
 def case_builtin_dsound():
@@ -567,7 +906,7 @@ BAD_FLIGHTS = [
      'missing column "gs_dev"'),
     ("unknown column", "# comment\naltitude_m,ground_m,vs_mps,airspeed_kt,gear,flaps,gs_dev,on_ground,wind\n", 2,
      'unknown column "wind"; the columns are altitude_m, ground_m, vs_mps, airspeed_kt, gear, flaps, gs_dev, '
-     'on_ground, click, latitude, longitude, time_of_day'),
+     'on_ground, click, new_flight, panel_shown, latitude, longitude, time_of_day'),
     ("column twice", "altitude_m,ground_m,vs_mps,airspeed_kt,gear,flaps,gs_dev,on_ground,gear\n", 1,
      'column "gear" is named twice'),
     ("not a number", "altitude_m,ground_m,vs_mps,airspeed_kt,gear,flaps,gs_dev,on_ground\n1,0,0,0,0,0,0,0\n"
@@ -581,7 +920,7 @@ BAD_FLIGHTS = [
     ("too large", "altitude_m,ground_m,vs_mps,airspeed_kt,gear,flaps,gs_dev,on_ground\n1e999,0,0,0,0,0,0,0\n", 2,
      'column "altitude_m": "1e999" is too large for a number'),
     ("token overflows", "altitude_m,ground_m,vs_mps,airspeed_kt,gear,flaps,gs_dev,on_ground\n1,1e308,0,0,0,0,0,0\n", 2,
-     'column "ground_m": "1e308" is too large for the simulator\'s token'),
+     'column "ground_m": "1e308" is outside what token 2 holds: -8388608 to 8388607.99609375'),
     ("control characters", "altitude_m,ground_m,vs_mps,airspeed_kt,gear,flaps,gs_dev,on_ground\n"
      "1,0,0,0,\x1b[2J\"\\\x00x,0,0,0\n", 2, 'column "gear": "\\x1b[2J\\x22\\x5c\\x00x" is not a decimal number'),
     ("long cell", "altitude_m,ground_m,vs_mps,airspeed_kt,gear,flaps,gs_dev,on_ground\n1,0,0,0,0,0," + "7" * 200
@@ -607,11 +946,10 @@ BAD_COMMAND_LINES = [
     (["--fpu-control", "0x12345"], "--fpu-control needs an x87 control word in hexadecimal"),
     (["--fpu", "single", "--fpu-control", "0x027F"], "--fpu and --fpu-control do not go together"),
     (["--panel", "gauge05=Kelmora, 400"], "--panel: the gauge must be followed by its x and y on the panel"),
-    (["--panel", "gauge05=Kelmora, 400, 300, 96, 99, 1"], "--panel: more than the gauge, x, y, width and height"),
-    (["--panel", "gauge05=Kelmora, 400, 300, -96"], '--panel: the width "-96" is not a whole number of pixels'),
-    (["--panel", "Kelmora, 400, 300"], "--panel: not a gauge line: it must begin gaugeNN="),
-    (["--panel", "gauge05=Terrain!Kelmora, 400, 300"], "--panel: the line names the module Terrain"),
-    (["--panel", "gauge05=Kelmora!Terrain, 400, 300"], '--panel: the module Kelmora holds the gauge "Kelmora", not "Terrain"'),
+    (["--panel", "gauge05=Kelmora, 400, 300, -96"], '--panel: the width "-96" reads as -96 pixels; it must be from 1'),
+    (["--panel", ""], "--panel needs a panel.cfg gauge line"),
+    (["--panel", "Kelmora, 400, 300"], '--panel: "Kelmora, 400, 300" is not a gauge line: it must begin gaugeNN='),
+    (["--panel", "gauge05=Terrain, 400, 300"], '--panel: FS98 looks for "Terrain.gau" in Gauges'),
     (["--window", "1"], "--window needs --panel-cfg"),
 ]
 
@@ -719,21 +1057,26 @@ def case_misbehaving_gauge():
     one that calls a service the host lacks, or faults, stops the host with
     status 3 and says why, never with a crash."""
     with tempfile.TemporaryDirectory(prefix="kelmora-flights-") as work:
-        def flight(on_ground):
-            path = os.path.join(work, f"on-ground-{on_ground}.csv")
-            open(path, "w").write("altitude_m,ground_m,vs_mps,airspeed_kt,gear,flaps,gs_dev,on_ground\n"
-                                  + f"100,0,0,0,0,0,0,{on_ground}\n" * 2)
+        # The window is hidden at load, so the gauge is queried first and
+        # installed when the window is shown.
+        def flight(trigger):
+            path = os.path.join(work, f"trigger-{trigger}.csv")
+            open(path, "w").write("altitude_m,ground_m,vs_mps,airspeed_kt,gear,flaps,gs_dev,on_ground,panel_shown\n"
+                                  + "100,0,0,0,0,0,0,0,0\n" + f"100,0,0,0,0,0,{trigger},0,1\n" * 2)
             return path
-        run = fly(flight(0), "--fpu", "double", quiet=False)
-        check(len(run.log) == 2, f"{len(run.log)} log lines for 2 rows")
-        for warning in MISBEHAVIOUR_WARNINGS:
-            check(warning in run.stderr, f"no warning '{warning}' in:\n{run.stderr}")
-        check(all(line.startswith("kelmora-host: warning: life 1") for line in run.stderr.splitlines()),
-              f"stderr holds more than warnings:\n{run.stderr}")
-        for on_ground, message in ((1, "the gauge called the service at offset 0x8c, which the host does not offer"),
-                                   (2, "GaugeUpdate: the gauge faulted: exception 0xc0000005")):
-            run = fly(flight(on_ground), expect_status=3, quiet=False)
-            check(message in run.stderr, f"on_ground {on_ground}: stderr {run.stderr!r}")
+        # With the denormal operand unmasked for the gauge (0x027D), the host
+        # still takes the lamp's denormal value under its own control word.
+        for fpu in (["--fpu", "double"], ["--fpu-control", "0x027D"]):
+            run = fly(flight(0), *fpu, quiet=False)
+            check(len(run.log) == 3, f"{fpu}: {len(run.log)} log lines for 3 rows")
+            for warning in MISBEHAVIOUR_WARNINGS:
+                check(warning in run.stderr, f"{fpu}: no warning '{warning}' in:\n{run.stderr}")
+            check(all(line.startswith("kelmora-host: warning: life 1") for line in run.stderr.splitlines()),
+                  f"{fpu}: stderr holds more than warnings:\n{run.stderr}")
+        for trigger, message in ((1, "the gauge called the service at offset 0x8c, which the host does not offer"),
+                                 (2, "GaugeUpdate: the gauge faulted: exception 0xc0000005")):
+            run = fly(flight(trigger), expect_status=3, quiet=False)
+            check(message in run.stderr, f"trigger {trigger}: stderr {run.stderr!r}")
 
 
 # ---- The launcher and its outputs -------------------------------------------------
@@ -837,18 +1180,19 @@ def case_cockpit_audio():
     check((mix.rate, mix.channels, mix.bits) == (22050, 1, 16), f"the mix is {mix.rate} Hz, {mix.channels} x {mix.bits}")
     check(len(mix.samples) == rows * 1225, f"{len(mix.samples)} samples for {rows} updates at 18 a second")
     sink, klick = (read_wav(os.path.join(ARGS.source, "res", name + ".wav")) for name in ("SINKRATE", "KLICK1"))
-    # SINKRATE at update 6, KLICK1 at 8 and again at 9: a mix sample of each.
-    s0, k0, k1 = 6 * 1225, 8 * 1225, 9 * 1225
+    # SINKRATE at update 7 (the first update reads the zero token records),
+    # KLICK1 at 8 and again at 9: a mix sample of each.
+    s0, k0, k1 = 7 * 1225, 8 * 1225, 9 * 1225
     sink_end = s0 + 2 * len(sink.samples)
     windows = [
         ("silence before SINKRATE", range(0, s0), lambda k: 0),
         ("SINKRATE alone, its own samples", range(s0, k0, 2), lambda k: sink.samples[(k - s0) // 2]),
-        ("SINKRATE and the first KLICK1 mixed", range(k0, k1, 2),
+        ("SINKRATE and the first KLICK1 mixed", range(k0 + (k0 - s0) % 2, k1, 2),
          lambda k: clipped(sink.samples[(k - s0) // 2] + resampled_at(klick, k - k0))),
-        # (k1 - s0 is odd: SINKRATE's own samples fall on the odd offsets from k1.
-        # KLICK1 is silent after its first few milliseconds, so the cut of its
-        # earlier play shows in the made-up mixes below, not here.)
-        ("the second KLICK1 from its start over SINKRATE", range(k1 + 1, k1 + 2000, 2),
+        # (SINKRATE's own samples fall on the even offsets from s0. KLICK1 is
+        # silent after its first few milliseconds, so the cut of its earlier
+        # play shows in the made-up mixes below, not here.)
+        ("the second KLICK1 from its start over SINKRATE", range(k1 + (k1 - s0) % 2, k1 + 2000, 2),
          lambda k: clipped(sink.samples[(k - s0) // 2] + resampled_at(klick, k - k1))),
         ("silence after SINKRATE", range(sink_end, len(mix.samples)), lambda k: 0),
     ]
@@ -927,7 +1271,9 @@ ENVELOPE_CELLS = [
     ("descent-rate", -2601, 1000, ("SINKRATE",)),
     ("descent-rate", -2601, 1000, ("SINKRATE",)),
     ("descent-rate", -3649, 1000, ("SINKRATE",)),         # the pull-up limit is -3650
-    ("descent-rate", -3650, 1000, ()),                    # exactly at it, neither counts
+    # The simulator holds the altitude in 1/65536 m: the nearest reads a hair
+    # below 1000 ft, where -3650 is past the limit.
+    ("descent-rate", -3650, 1000, ("PULLUP",)),
     ("descent-rate", -3651, 1000, ("PULLUP",)),
     ("descent-rate", -4000, 25, ()),                      # below the band
     ("descent-rate", -8000, 2460, ()),                    # above it
@@ -1044,14 +1390,15 @@ def case_release():
                   f"a tree with mode {mode:o}, date {when} and {ends!r} line ends packs other bytes")
 
         readme = open(os.path.join(unzipped, "README.TXT")).read()
-        lines = re.findall(r"^\s*(gauge\d+=Kelmora!Kelmora, .*?)\s*$", readme, re.M)
-        check(len(lines) == 1, f"README.TXT shows {len(lines)} panel lines of the gauge")
+        # FS98's line, in a window whose units are pixels (the README's size_mm=640 over a 640-pixel bitmap).
+        lines = re.findall(r"^\s*(gauge\d+=Kelmora, .*?)\s*$", readme, re.M)
+        check(len(lines) == 1, f"README.TXT shows {len(lines)} FS98 panel lines of the gauge")
         if lines:
             width = int(lines[0].split(",")[3])
-            height = (2 * width * 33 + 32) // 64
+            height = width * 33 // 32
             frames = os.path.join(work, "frames")
             run = fly(flight_file("lamps.csv"), "--gauge", os.path.join(unzipped, "Kelmora.gau"), "--panel", lines[0],
-                      "--frame-dir", frames)
+                      "--frame-dir", frames, quiet=False)
             shown = frames_of(frames)
             states = {l["update"]: (l["red"], l["yellow"]) for l in run.lines()}
             check(shown and all((w, h) == (width, height) and pixels == on_panel(composite(*states[u]), w, h)

@@ -519,10 +519,10 @@ MESSAGES = [
      "import-recording: wrote /dev/stdout", []),
     ("make-flight into a pipe", ["tools/make-flight", "good.scenario", "/dev/stdout"], {"stdout": "pipe"}, 0, "", []),
     ("a panel too large to draw the page in memory", ["fly", "flight.csv", "--panel",
-                                                       "gauge00=Kelmora!Kelmora, 0, 0, 4096", "--page", "big.html"],
+                                                       "gauge00=Kelmora, 0, 0, 4096", "--page", "big.html"],
      {}, 2, "kelmora: the panel shows the face at 4096 x 4224 pixels; the gauge picture and the review page draw "
      "faces of at most 1,500,000 pixels", []),
-    ("the largest panel for the picture", ["fly", "flight.csv", "--panel", "gauge00=Kelmora!Kelmora, 0, 0, 1200",
+    ("the largest panel for the picture", ["fly", "flight.csv", "--panel", "gauge00=Kelmora, 0, 0, 1200",
                                            "--frames", "big.png"], {}, 0, "wrote big.png", ["big.png"]),
     ("a recording from a pipe, by its own name", ["fly", "/dev/stdin", "--log", "x.jsonl"],
      {"input": b"time,x\n1,2\n"}, 2, "kelmora: /dev/stdin: neither a flight file nor a Garmin log", []),

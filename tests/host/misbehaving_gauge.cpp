@@ -2,8 +2,8 @@
 // the wrong routine or with arguments the host does not know, a callback of
 // the wrong convention, a callback that leaves the x87 control word changed,
 // a bitmap it does not hold, DirectSound objects released too often or not
-// at all. With on_ground at 1 it calls a service the host does not offer; at
-// 2 it writes through a null pointer.
+// at all. With gs_dev at 1 it calls a service the host does not offer; at 2
+// it writes through a null pointer.
 //
 // Its records are laid out by the same byte offsets the host reads, filled in
 // at load time.
@@ -24,7 +24,7 @@ uint32_t Header[22];
 uint32_t ElementList[2], StringList[2], IconList[2];
 BYTE Face[80], Text[312], Icon[136];
 BYTE MouseList[3 * 44];
-BYTE Ground[28], Unknown[28], NeverInitialized[28];
+BYTE Trigger[28], Unknown[28], NeverInitialized[28];
 BYTE Stranger[80];  // looks like an element, but is none of the gauge's
 
 void Put(void* record, int offset, const void* value) { std::memcpy(static_cast<BYTE*>(record) + offset, &value, 4); }
@@ -40,7 +40,7 @@ void Service(uint32_t offset, Args... args)
 
 double __stdcall AltitudeCallback(double altitude)
 {
-    Service(0xa0, Ground);  // a service from inside a callback
+    Service(0xa0, Trigger);  // a service from inside a callback
     uint16_t word;
     asm volatile("fnstcw %0" : "=m"(word));
     word ^= 0x0300;  // and never put back
@@ -48,7 +48,11 @@ double __stdcall AltitudeCallback(double altitude)
     return altitude;
 }
 
-double __cdecl LampCallback(void*) { return 0.0; }  // not __stdcall: takes nothing off the stack
+// Not __stdcall: takes nothing off the stack. Its value, a product of two
+// ordinary numbers, is a denormal once the host stores it as a double, which
+// the host's own arithmetic must then take under its own x87 control word.
+volatile double Tiny = 1e-300;
+double __cdecl LampCallback(void*) { return Tiny * 1e-20; }
 
 void __stdcall NoOp() {}
 
@@ -73,7 +77,7 @@ void __stdcall Initialize()
     Service(0x68, Face);
     BYTE outside[28] = {};
     Service(0x98, outside);
-    Service(0x98, Ground);
+    Service(0x98, Trigger);
     Service(0x98, Unknown);
     IDirectSound* device = nullptr;
     DirectSoundCreate(nullptr, &device, nullptr);
@@ -89,13 +93,13 @@ void __stdcall Initialize()
 void __stdcall Update()
 {
     Service(0x6c, Face);
-    Service(0xa0, Ground);
+    Service(0xa0, Trigger);
     Service(0xa0, Unknown);
     Service(0xa0, NeverInitialized);
-    double onGround;
-    std::memcpy(&onGround, Ground + 12, 8);
-    if (onGround == 1) Service(0x8c, Face);
-    if (onGround == 2) *static_cast<volatile int*>(nullptr) = 1;
+    double trigger;
+    std::memcpy(&trigger, Trigger + 12, 8);
+    if (trigger == 1) Service(0x8c, Face);
+    if (trigger == 2) *static_cast<volatile int*>(nullptr) = 1;
 }
 
 void __stdcall Generate(int32_t value)
@@ -141,7 +145,7 @@ void Build()
     Put(Icon, 88, reinterpret_cast<void*>(LampCallback));
     Put(MouseList, 0, 1u);  // a group holding nothing, then the end
     Put(MouseList, 44, 3u);
-    Put(Ground, 0, 60u);
+    Put(Trigger, 0, 41u);
     Put(Unknown, 0, 999u);
     Put(NeverInitialized, 0, 61u);
 }

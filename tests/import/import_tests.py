@@ -76,6 +76,13 @@ def as_the_gauge_reads(row):
             "lat": row.get("latitude"), "lon": row.get("longitude"), "clock": row.get("time_of_day")}
 
 
+# The flight file's cells lie on the simulator's grid for their tokens, so
+# each quantity is within half a step of its worked value (and rounding);
+# the position and the clock are no tokens, and kept as they are.
+HALF_STEP = {"altitude": 0.5 / 65536 * FT, "ground": 0.5 * 0.012815792, "vs": 0.5 / 1.30048, "speed": 0.5 / 128,
+             "gear": 0.5, "flaps": 0.5, "gs": 0.5, "on_ground": 0}
+HALF_STEP["height"] = HALF_STEP["altitude"] + HALF_STEP["ground"]
+
 # (what, recording and options, rows a second, how many rows, {row: {quantity: value}})
 IMPORTS = [
     ("g1000 log", [G1000, "--gear", "down", "--flaps", "full"], 2, 89, {
@@ -148,7 +155,8 @@ class ImportedColumns(unittest.TestCase):
                 for k, values in expected.items():
                     got = as_the_gauge_reads(rows[k])
                     for quantity, value in values.items():
-                        self.assertAlmostEqual(got[quantity], value, places=6, msg=f"row {k}: {quantity}")
+                        self.assertAlmostEqual(got[quantity], value, delta=HALF_STEP.get(quantity, 0) + 1e-6,
+                                               msg=f"row {k}: {quantity}")
 
     def test_what_each_import_tells(self):
         """The comment lines say what the import met and assumed."""
@@ -436,12 +444,13 @@ REFUSALS = [
      ["g.csv", *G1000_OPTIONS], 2, "g.csv:2: AltMSL is in 'yd msl', a unit the import cannot convert"),
     ("a g1000 altitude too large for the flight file", {"g.csv": g1000_log(
         ("10:00:00", 900, 0), ("10:00:01", "1e308", 0), ("10:00:02", "-1e308", 0), ("10:00:03", 900, 0))},
-     ["g.csv", *G1000_OPTIONS], 2, "g.csv:5: AltMSL goes from 1e+308 to -1e+308 ft by line 6, too far apart to "
-                                   "interpolate, giving the flight file's altitude_m nan, which the host refuses"),
+     ["g.csv", *G1000_OPTIONS], 2, "g.csv:4: AltMSL goes from 900 to 1e+308 ft by line 5, too far apart to "
+                                   "interpolate, giving the flight file's altitude_m 1.69333e+306, which the host "
+                                   "refuses: outside what token 73 holds: -2147483648 to 2147483647.9999847"),
     ("a ground too large for its token", {"g.csv": g1000_log(("10:00:00", 900, 0))},
      ["g.csv", *G1000_OPTIONS, "--ground-ft", "1e308"], 2,
-     "g.csv:4: --ground-ft 1e+308 ft gives the flight file's ground_m 3.048e+307, which the host refuses: too "
-     "large for the simulator's token"),
+     "g.csv:4: --ground-ft 1e+308 ft gives the flight file's ground_m 3.048e+307, which the host refuses: "
+     "outside what token 2 holds: -8388608 to 8388607.99609375"),
     ("a mapped value too large once converted", {"r.csv": xplane_csv((0, 100, 0), (0.05, "1e308", 0)),
                                                  "m.map": edited_map()},
      ["r.csv", "--map", "m.map"], 2, "r.csv:3: column 'hbaro': '1e308' m is too large a number"),

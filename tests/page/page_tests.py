@@ -609,16 +609,17 @@ def case_busy():
 
 
 UNITS = [
-    # (the row's cells, then what the state table shows of them)
+    # (the row's cells, on the grid the simulator holds them on, then what the
+    # state table shows of them)
     ({"gear": 16383, "flaps": 0, "gs_dev": 0, "on_ground": 1},
      {"gear": "down (16383)", "flaps": "0 %, up (0)", "gs_dev": "on the beam (0 needle units)", "on_ground": "yes",
       "red": "dark", "yellow": "dark"}),
-    ({"gear": 0, "flaps": 8191.5, "gs_dev": -30, "on_ground": 0},
-     {"gear": "up (0)", "flaps": "50 % (8191.5)", "gs_dev": "0.5 dots below (-30 needle units)", "on_ground": "no"}),
+    ({"gear": 0, "flaps": 8192, "gs_dev": -30, "on_ground": 0},
+     {"gear": "up (0)", "flaps": "50 % (8192)", "gs_dev": "0.5 dots below (-30 needle units)", "on_ground": "no"}),
     ({"gear": 14000, "flaps": 16383, "gs_dev": 60, "on_ground": 0},
      {"gear": "in transit (14000)", "flaps": "100 %, full (16383)", "gs_dev": "1 dot above (60 needle units)"}),
-    ({"gear": 16380, "flaps": 16380, "gs_dev": -25.32, "on_ground": 0},
-     {"gear": "in transit (16380)", "flaps": "99.98 % (16380)", "gs_dev": "0.42 dots below (-25.32 needle units)"}),
+    ({"gear": 16380, "flaps": 16380, "gs_dev": -25, "on_ground": 0},
+     {"gear": "in transit (16380)", "flaps": "99.98 % (16380)", "gs_dev": "0.42 dots below (-25 needle units)"}),
 ]
 
 
@@ -908,7 +909,7 @@ def small_flight(work, lines=6):
     with open(data, "w") as f:
         f.write("\t".join(HEADER) + "\n")
         for i in range(lines):
-            f.write(f"1\t{i}\t155\t0\t0\t150\t0\t0\t0\t0\t0\n")
+            f.write(f"1\t{i}\t155\t0\t0\t150\t0\t0\t0\t0\t0\t0\t1\n")
     with open(os.path.join(frames, "life1-update0000.ppm"), "wb") as f:
         f.write(b"P6\n2 2\n255\n" + bytes(12))
     return log, data, frames
@@ -929,9 +930,9 @@ BAD_INPUTS = [
     ("an empty log", ("log", 1, None), [], None, 1, "flight.tsv:2: a line past the event log's 0"),
     ("flight data with another header", ("data", 1, "life\tupdate"), [], None, 1,
      "flight.tsv:1: not the host's flight data"),
-    ("flight data of another update", ("data", 4, "1\t7\t155\t0\t0\t150\t0\t0\t0\t0\t0"), [], None, 1,
+    ("flight data of another update", ("data", 4, "1\t7\t155\t0\t0\t150\t0\t0\t0\t0\t0\t0\t1"), [], None, 1,
      "flight.tsv:4: life 1, update 7, where the event log's line 3 has life 1, update 2"),
-    ("flight data with a bad cell", ("data", 2, "1\t0\t155\tx\t0\t150\t0\t0\t0\t0\t0"), [], None, 1,
+    ("flight data with a bad cell", ("data", 2, "1\t0\t155\tx\t0\t150\t0\t0\t0\t0\t0\t0\t1"), [], None, 1,
      "flight.tsv:2: not a line of the host's flight data"),
     ("flight data shorter than the log", ("data", 5, None), [], None, 1, "flight.tsv: ends after 3 lines"),
     ("a log shorter than the flight data", ("log", 5, None), [], None, 1, "flight.tsv:6: a line past the event log's 4"),
@@ -1025,7 +1026,7 @@ def long_flight(work, count, noisy):
             red = 0 if descending else -1
             log_file.write(json.dumps({"life": 1, "update": i, "time_s": i / RATE, "height_ft": altitude * 3.280843 - 9,
                                        "plays": plays, "red": red, "yellow": -1}) + "\n")
-            row = [altitude, 0, vs, speed, 16383 if phase > 0.5 else 0, 8000, wander.uniform(-30, 5) if noisy else -10, 0, 0]
+            row = [altitude, 0, vs, speed, 16383 if phase > 0.5 else 0, 8000, wander.uniform(-30, 5) if noisy else -10, 0, 0, 0, 1]
             data_file.write("\t".join(["1", str(i)] + [repr(float(v)) for v in row]) + "\n")
             if shown != descending:
                 with open(os.path.join(frames, f"life1-update{i:04d}.ppm"), "wb") as f:

@@ -252,10 +252,10 @@ TEST_F(ModuleTest, TheElementsFormOneChain)
     }
     EXPECT_EQ(element, nullptr) << "the red lamp ends the chain";
 
-    EXPECT_EQ(SignedWord(failureList, 0), 1);
-    EXPECT_EQ(SignedWord(failureList, 4), 2);
-    EXPECT_EQ(Word(failureList, 8), 0u);
-    EXPECT_EQ(Word(failureList, 12), 0u);
+    // Records of 12 bytes: failure, reaction and the panel system's word,
+    // then a closing record of three zeros.
+    const int32_t failures[] = {1, 2, 0, 0, 0, 0};
+    for (int word = 0; word < 6; ++word) EXPECT_EQ(SignedWord(failureList, 4 * word), failures[word]) << word;
 
     BYTE* stringElement = OnlyElement(Address(OnlyElement(Address(header, 8)), 40));
     EXPECT_EQ(SignedWord(stringElement, 60), 73);

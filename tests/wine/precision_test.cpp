@@ -7,6 +7,7 @@
 // exception flags and register stack.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -199,6 +200,38 @@ TEST(X87Environment, EveryHostUnitGivesTheSameFlightAndGetsItsUnitBack)
     for (const auto& row : rows) ExpectSameFlight(Fly(row.unit), reference, row.what);
     // The inputs reached the invalid operation they were chosen for.
     EXPECT_NE(reference.heights.back(), reference.heights.back());
+}
+
+// Products past the largest double: the x87 holds them with its wider
+// exponent, but the rules' double arithmetic makes them infinite, and a
+// difference of infinities stays infinite (or is not a number) rather than
+// coming back into range.
+TEST(X87Range, ProductsBeyondTheDoublesAreInfiniteAsInDoubleArithmetic)
+{
+    const struct {
+        double altitudeM, groundToken;
+    } rows[] = {
+        {5.5e307, 1.7e308},   // 1.8e308 ft less 2.2e306 ft would fit a double again
+        {-5.5e307, -1.7e308},
+        {1.7e308, 0.0},
+    };
+    for (const uint16_t word : {uint16_t(0x027F), uint16_t(0x037F), uint16_t(0x007F)}) {
+        for (const auto& row : rows) {
+            TokenTable[GroundElevationRow].value = row.groundToken;
+            volatile double altitudeM = row.altitudeM;
+            const Environment test = CurrentEnvironment();
+            Environment host = test;
+            host.control = word;
+            LoadEnvironment(host);
+            const double height = AltitudeHook(altitudeM);
+            LoadEnvironment(test);
+            EXPECT_TRUE(std::isinf(height) && (height > 0) == (row.altitudeM > 0))
+                << "altitude " << row.altitudeM << " m, token 2 " << row.groundToken << ", control word " << std::hex
+                << word << ": height " << height;
+        }
+    }
+    TokenTable[GroundElevationRow].value = 0.0;
+    AlertState = AlertStateAtLoad;
 }
 
 }  // namespace

@@ -92,8 +92,9 @@ def _glideslope_arm(x, y):
     # A fresh module holds the loud glideslope counter above its threshold
     # and says GLIDESLOPELOUD at once, at any height. One evaluation far
     # below the beam at 2000 ft spends that, so the cell shows the counter as
-    # it works in flight after its first callout.
-    return [state(2000, dev=-30)]
+    # it works in flight after its first callout. It takes two rows: the
+    # first update after a load reads the token records as loaded, all zero.
+    return [state(2000, dev=-30)] * 2
 
 
 ENVELOPES = (

@@ -2,18 +2,18 @@
 flown at each update, one line for each line of the event log and in its
 order, so that the tools never read the flight file a second time.
 
-    life	update	altitude_m	ground_m	vs_mps	airspeed_kt	gear	flaps	gs_dev	on_ground	click
-    1	0	0	0	0	0.104167	16383	55.555556	0	1	0
+    life	update	altitude_m	ground_m	vs_mps	airspeed_kt	gear	flaps	gs_dev	on_ground	click	new_flight	panel_shown
+    1	0	0	0	0	0.1015625	16383	56	0	1	0	0	1
 
-The cells are the flight file's own, in the fewest digits that read back to
-the same double. After the click come those of the recording's position and
-clock columns that the flight file has (latitude, longitude, time_of_day);
-a sample reads None for one it has not.
+The cells are the flight file's as flown, on their tokens' grid, in the
+fewest digits that read back to the same double. After the flags come those
+of the recording's position and clock columns that the flight file has
+(latitude, longitude, time_of_day); a sample reads None for one it has not.
 """
 from . import ToolError
-from .flight_file import COLUMNS, POSITION_COLUMNS
+from .flight_file import COLUMNS, FLAG_COLUMNS, POSITION_COLUMNS
 
-HEADER = ("life", "update") + COLUMNS + ("click",)
+HEADER = ("life", "update") + COLUMNS + FLAG_COLUMNS
 
 
 class Sample:

@@ -7,7 +7,6 @@ mean nothing here.
 """
 import math
 import re
-import sys
 from dataclasses import dataclass, field
 
 from . import ToolError
@@ -15,22 +14,77 @@ from .command import quoted
 from .decimals import decimal
 
 COLUMNS = ("altitude_m", "ground_m", "vs_mps", "airspeed_kt", "gear", "flaps", "gs_dev", "on_ground")
+# A click on the cancel, a new flight (the simulator initializes the gauge
+# again) and whether the gauge's window is shown, before that row's update:
+# flags, 1 or 0.
+FLAG_COLUMNS = ("click", "new_flight", "panel_shown")
 # Where and when the recording was, for the tools that show a flight: the
 # gauge never reads them. latitude and longitude in degrees (north and east
 # positive), time_of_day in seconds since midnight of the recording's first
 # day on its own clock (past 86400 after midnight).
 POSITION_COLUMNS = ("latitude", "longitude", "time_of_day")
-OPTIONAL_COLUMNS = ("click",) + POSITION_COLUMNS
+OPTIONAL_COLUMNS = FLAG_COLUMNS + POSITION_COLUMNS
 PHASE_MARK = "# phase: "
 # A flight file saved by an editor on Windows may begin with one; the host
 # skips it.
 UTF8_BOM = b"\xef\xbb\xbf"
 
-# The host's limits on a cell: its length, and the factor from the column's
-# unit to its token's, whose product must stay finite too.
+# The host's limit on a cell's length.
 MOST_CELL_CHARS = 64
-TOKEN_SCALE = {"ground_m": 256, "vs_mps": 256}
-SMALL_FOR_EVERY_TOKEN = sys.float_info.max / max(TOKEN_SCALE.values())
+
+
+@dataclass(frozen=True)
+class TokenGrid:
+    """What the simulator can hold for a column's token: the factor from the
+    column's unit to the token's, the token's steps per unit (its values are
+    whole multiples of 1 / steps) and the range of that whole number."""
+    token: int
+    scale: float
+    steps: int
+    least: int
+    most: int
+
+
+_INT32 = (-2 ** 31, 2 ** 31 - 1)
+GRIDS = {
+    "altitude_m": TokenGrid(73, 1, 65536, -2 ** 47, 2 ** 47 - 1),  # metres: a signed 32-bit whole part, 16-bit fraction
+    "ground_m": TokenGrid(2, 256, 1, *_INT32),                     # signed 32-bit, m x 256
+    "vs_mps": TokenGrid(65, 256, 1, *_INT32),                      # signed 32-bit, m/s x 256
+    "airspeed_kt": TokenGrid(61, 1, 128, *_INT32),                 # knots in steps of 1/128
+    "gear": TokenGrid(333, 1, 1, 0, 2 ** 32 - 1),                  # unsigned 32-bit
+    "flaps": TokenGrid(329, 1, 1, 0, 2 ** 32 - 1),                 # unsigned 32-bit
+    "gs_dev": TokenGrid(41, 1, 1, -128, 127),                      # a signed byte
+    "on_ground": TokenGrid(60, 1, 1, 0, 1),                        # exactly 0.0 or 1.0
+}
+# The values of each token column, in the column's unit, that its token holds.
+RANGES = {column: (g.least / g.steps / g.scale, g.most / g.steps / g.scale) for column, g in GRIDS.items()}
+
+
+def _outside(column):
+    low, high = (repr(v).removesuffix(".0") for v in RANGES[column])
+    return f"outside what token {GRIDS[column].token} holds: {low} to {high}"
+
+
+def on_grid(column, value):
+    """The cell as the host delivers it to the gauge: on its token's grid,
+    rounded to the nearest step (halves to even, as the host rounds). Raises
+    ToolError for a value outside what the token holds. A flag column is 1
+    or 0; a position column is passed on as it is."""
+    grid = GRIDS.get(column)
+    if grid is None:
+        return (1.0 if value else 0.0) if column in FLAG_COLUMNS else value
+    scaled = value * grid.scale * grid.steps
+    steps = round(scaled) if math.isfinite(scaled) else None
+    if steps is None or not grid.least <= steps <= grid.most:
+        raise ToolError(f"{column} {value!r} is {_outside(column)}")
+    return steps / grid.steps / grid.scale
+
+
+def grid_cell(column, value):
+    """A flight file's cell of the value as the host delivers it: the text of
+    the value on its token's grid, which reads back to that same double."""
+    text = repr(on_grid(column, float(value)))
+    return text.removesuffix(".0")
 
 # The gauge's own arithmetic for what it reads from a row (token 65 arrives in
 # 1/256 metres per second, and it divides by this to get feet per minute).
@@ -142,20 +196,24 @@ def _cell(column, text, fault):
 
 def takes_at_a_glance(row):
     """True when the host surely takes every cell of a row (a dict by
-    column): all finite, and too small for any token's factor to overflow.
-    False means: look at each cell with check_cell. Quick, for every row of
-    a long flight."""
-    values = row.values()
-    return math.isfinite(sum(values)) and max(map(abs, values)) < SMALL_FOR_EVERY_TOKEN
+    column): all finite, and each token's within what it holds. False means:
+    look at each cell with check_cell. Quick, for every row of a long
+    flight."""
+    return math.isfinite(sum(row.values())) and all(
+        low <= row[column] <= high for column, (low, high) in RANGES.items() if column in row)
 
 
 def check_cell(column, value):
     """Why the host would refuse this value in this column, or None. (A
     cell as flight_lines writes it has at most 24 characters, well within
     the host's MOST_CELL_CHARS.)"""
-    if math.isfinite(value * TOKEN_SCALE.get(column, 1)):
-        return None
-    return "not a finite number" if not math.isfinite(value) else "too large for the simulator's token"
+    if not math.isfinite(value):
+        return "not a finite number"
+    try:
+        on_grid(column, value)
+    except ToolError:
+        return _outside(column)
+    return None
 
 
 # What a page shows of a flight file's comments: an import writes a few dozen
@@ -200,13 +258,13 @@ def height_ft(altitude_m, ground_m):
 def flight_lines(rows, comment="", columns=COLUMNS):
     """The lines of a flight file, each with its line end: the comment's
     lines behind '#', the header, then one line per row (a dict by column)
-    as it comes. Numbers are in full precision, so that the host reads back
-    the same doubles."""
+    as it comes. Each cell is on its token's grid, so that what is written
+    is what the host flies; a value the token cannot hold raises ToolError."""
     for line in comment.splitlines():
         yield f"# {line}\n"
     yield ",".join(columns) + "\n"
     for row in rows:
-        yield ",".join(repr(float(row.get(c, 0))) for c in columns) + "\n"
+        yield ",".join(grid_cell(c, row.get(c, 0)) for c in columns) + "\n"
 
 
 def write_flight(path, rows, comment=""):

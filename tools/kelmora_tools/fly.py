@@ -78,21 +78,29 @@ FLIGHT, SOURCE, PANEL_CFG, LOG, FLIGHT_DATA, TRACE, FRAMES, SOUNDS = (
     "flight.csv", "source.csv", "panel.cfg", "events.jsonl", "flight.tsv", "trace.txt", "frames", "sounds")
 FOUR_LAMPS, FOUR_LAMPS_LOG, FOUR_LAMPS_FRAMES = "four-lamps.csv", "four-lamps.jsonl", "four-lamps-frames"
 PROBE, PROBE_LOG, PROBE_FRAMES = "probe.csv", "probe.jsonl", "probe-frames"
+PANEL_DIR = "panel"  # the panel file's own directory, when the file's name is plain
 # The gauge picture and the review page are drawn in memory, at about 600
 # bytes a pixel of the face (measured on the demo with both: 420 MB at a
 # width of 1024, 1.5 GB at 1500; 6.3 GB for the page alone at 4096). A face
 # of at most this many pixels keeps them within about 1 GiB: a width of about
 # 1200.
 MOST_FACE_PIXELS = 1_500_000
-PLAIN_NAME = re.compile(r"[A-Za-z0-9_-]{1,64}\.gau")
+WORKING_NAMES = {FLIGHT, SOURCE, PANEL_CFG, PANEL_DIR, LOG, FLIGHT_DATA, TRACE, FRAMES, SOUNDS, FOUR_LAMPS, FOUR_LAMPS_LOG,
+                 FOUR_LAMPS_FRAMES, PROBE, PROBE_LOG, PROBE_FRAMES}
+# A name Windows and a panel line take as it stands: letters, digits, blanks,
+# '_', '-' and '.', with no blank or dot at either end, and any extension.
+PLAIN_NAME = re.compile(r"[A-Za-z0-9_-](?:[A-Za-z0-9 _.-]{0,62}[A-Za-z0-9_-])?")
+# Windows' command line holds at most 32767 characters; a panel line is a
+# few dozen.
+LONGEST_PANEL_LINE = 4096
 
 
 def gauge_name(path):
     """The module's name in the working directory: its own when that is a
-    plain name, since a panel line names the module it places; else one of
+    plain name, since a panel line names the module's file; else one of
     ours."""
     name = os.path.basename(path)
-    return name if PLAIN_NAME.fullmatch(name) else "gauge.gau"
+    return name if PLAIN_NAME.fullmatch(name) and name.lower() not in WORKING_NAMES else "gauge.gau"
 
 
 class Request:
@@ -167,6 +175,9 @@ def read_command_line(argv):
             # The host reads the number as the launcher did.
             request.host += [argument, repr(request.rate)]
         elif argument in ("--panel", "--window"):
+            if argument == "--panel" and len(value) > LONGEST_PANEL_LINE:
+                raise UsageError(f"--panel: a gauge line of {len(value)} characters, more than the "
+                                 f"{LONGEST_PANEL_LINE} a panel line can be")
             request.placement += [argument, value]
         else:
             if argument == "--lives":
@@ -264,7 +275,9 @@ class Host:
             for line in process.stderr:
                 text = line.decode(errors="replace")
                 usage = text.startswith("usage: kelmora-host.exe") or (usage and text.startswith(" "))
-                if usage:
+                # The runs beside the flight (timeline=False) place the gauge
+                # as it does; its own run tells the notes on the placement.
+                if usage or (not timeline and ": note: " in text):
                     continue
                 for pattern, shown in self.names:
                     text = pattern.sub(shown, text)
@@ -384,9 +397,18 @@ def fly_in(request, root, work, gauge, outputs):
     shown = [(FLIGHT, request.flight), (staged, gauge)]
     placement = list(request.placement)
     if request.panel_cfg:
-        os.symlink(os.path.abspath(request.panel_cfg), os.path.join(work, PANEL_CFG))
-        placement += ["--panel-cfg", PANEL_CFG]
-        shown.append((PANEL_CFG, request.panel_cfg))
+        # The window's bitmap lies beside the panel file, and gives the line's
+        # units: the host reads the file from its own directory when the
+        # file's name is plain.
+        name = os.path.basename(request.panel_cfg)
+        if PLAIN_NAME.fullmatch(name):
+            os.symlink(os.path.dirname(os.path.abspath(request.panel_cfg)), os.path.join(work, PANEL_DIR))
+            staged_cfg = f"{PANEL_DIR}/{name}"
+        else:
+            os.symlink(os.path.abspath(request.panel_cfg), os.path.join(work, PANEL_CFG))
+            staged_cfg = PANEL_CFG
+        placement += ["--panel-cfg", staged_cfg]
+        shown.append((staged_cfg, request.panel_cfg))
     host = Host(root, work, staged, placement, shown, (LOG, FLIGHT_DATA, TRACE, FRAMES, SOUNDS))
 
     arguments = [FLIGHT, "--gauge", host.gauge, "--log", LOG, "--flight-data", FLIGHT_DATA, "--timeline",

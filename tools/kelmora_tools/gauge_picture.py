@@ -73,9 +73,15 @@ def frames_by_update(directory):
     return frames
 
 
+def shows(update):
+    """Whether the gauge was drawn in the update: a hidden window's gauge
+    gives no lamps."""
+    return update.red is not None and update.yellow is not None
+
+
 def missing_states(updates):
     """The names of the states that no update of the log shows."""
-    seen = {(u.red_lit, u.yellow_lit) for u in updates}
+    seen = {(u.red_lit, u.yellow_lit) for u in updates if shows(u)}
     return [name for name, red, yellow in STATES if (red, yellow) not in seen]
 
 
@@ -89,7 +95,7 @@ def find_faces(sources):
         for name, red, yellow in STATES:
             if name in faces:
                 continue
-            shown = next((u for u in updates if (u.red_lit, u.yellow_lit) == (red, yellow)), None)
+            shown = next((u for u in updates if shows(u) and (u.red_lit, u.yellow_lit) == (red, yellow)), None)
             if shown is None:
                 continue
             drawn = [path for update, path in frames.get(shown.life, []) if update <= shown.update]
@@ -143,6 +149,6 @@ class FirstOfEachState:
 
     def add(self, update, sample=None):
         state = (update.red_lit, update.yellow_lit)
-        if state not in self._seen:
+        if shows(update) and state not in self._seen:
             self._seen.add(state)
             self.updates.append(update)

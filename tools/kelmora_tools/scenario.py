@@ -38,7 +38,7 @@ from dataclasses import dataclass
 from . import UsageError
 from .command import quoted
 from .decimals import decimal
-from .flight_file import FEET_PER_METRE, HEIGHT_BIAS_FT, vs_mps
+from .flight_file import FEET_PER_METRE, HEIGHT_BIAS_FT, grid_cell, vs_mps
 
 GEAR_DOWN = 16383
 STANDING_FT = -HEIGHT_BIAS_FT   # the gauge reads an aircraft on the ground as -9 ft
@@ -190,10 +190,6 @@ def fly(legs):
             }
 
 
-def cell(value):
-    return f"{value:.6f}".rstrip("0").rstrip(".")
-
-
 def flight_lines(scenario, rate, legs):
     """The flight file, line by line."""
     # The comment names the scenario as one line, whatever its path holds.
@@ -207,4 +203,4 @@ def flight_lines(scenario, rate, legs):
         if phase != previous:
             yield f"# phase: {phase}\n"
         previous = phase
-        yield ",".join(cell(row[c]) for c in columns) + "\n"
+        yield ",".join(grid_cell(c, row[c]) for c in columns) + "\n"
