@@ -1,5 +1,6 @@
 #include "flight_file.h"
 
+#include "numbers.h"
 #include "quoted.h"
 
 #include <charconv>
@@ -85,33 +86,6 @@ std::vector<std::string_view> Cells(std::string_view line)
         cells.push_back(Trimmed(line.substr(start, comma - start)));
     cells.push_back(Trimmed(line.substr(start)));
     return cells;
-}
-
-enum class Parsed { Number, NotANumber, TooLarge };
-
-// A decimal number, as a whole cell; an optional leading '+' is allowed. A
-// number too small for a double reads as zero; one too large is refused,
-// since no token could hold it.
-Parsed ParseNumber(std::string_view cell, double* value)
-{
-    const char* begin = cell.data();
-    const char* end = begin + cell.size();
-    if (begin != end && *begin == '+') {
-        ++begin;
-        if (begin != end && (*begin == '+' || *begin == '-')) return Parsed::NotANumber;  // one sign only
-    }
-    if (begin == end) return Parsed::NotANumber;
-    const auto [stop, problem] = std::from_chars(begin, end, *value, std::chars_format::general);
-    if (stop != end) return Parsed::NotANumber;
-    if (problem == std::errc::result_out_of_range) {
-        // The syntax is a valid decimal; strtod tells which way it left the range.
-        const std::string text(begin, end);
-        const double outside = std::strtod(text.c_str(), nullptr);
-        if (std::isinf(outside)) return Parsed::TooLarge;
-        *value = std::copysign(0.0, outside);
-        return Parsed::Number;
-    }
-    return problem == std::errc() ? Parsed::Number : Parsed::NotANumber;
 }
 
 // Reads a file a line at a time through one buffer, never holding more than
@@ -272,7 +246,7 @@ FlightReader::Result FlightReader::Next(FlightRow& row, std::string& error)
             return fault("a cell of " + std::to_string(cell.size()) + " characters, longer than a number (" +
                          std::to_string(MostCellChars) + "): " + Quoted(cell));
         double value;
-        const Parsed parsed = ParseNumber(cell, &value);
+        const Parsed parsed = ParseDecimal(cell, &value);
         if (parsed == Parsed::NotANumber) return fault(Quoted(cell) + " is not a decimal number");
         if (parsed == Parsed::TooLarge) return fault(Quoted(cell) + " is too large for a number");
         if (!std::isfinite(value)) return fault(Quoted(cell) + " is not a finite number");

@@ -36,6 +36,7 @@
 #include "gauge_module.h"
 #include "live_window.h"
 #include "module_calls.h"
+#include "numbers.h"
 #include "output_file.h"
 #include "panel_placement.h"
 #include "panel_services.h"
@@ -80,13 +81,6 @@ struct Options {
     bool show = false;    // the face in a window of its own as a stream of rows is flown
 };
 
-template <typename Number>
-bool Parse(const std::string& text, Number* value)
-{
-    const auto [end, problem] = std::from_chars(text.data(), text.data() + text.size(), *value);
-    return problem == std::errc() && end == text.data() + text.size();
-}
-
 // Reads the command line into `options`; returns what is wrong with it, or "".
 std::string ReadCommandLine(int argc, char** argv, Options& options)
 {
@@ -110,10 +104,10 @@ std::string ReadCommandLine(int argc, char** argv, Options& options)
         } else if (option == "--timeline") {
             options.timeline = true;
         } else if (option == "--lives") {
-            if (!value(&text) || !Parse(text, &options.lives) || options.lives < 1 || options.lives > 1000)
+            if (!value(&text) || !ParseWhole(text, &options.lives) || options.lives < 1 || options.lives > 1000)
                 return "--lives needs a whole number from 1 to 1000";
         } else if (option == "--rate") {
-            if (!value(&text) || !Parse(text, &options.rate) || !std::isfinite(options.rate) || options.rate <= 0)
+            if (!value(&text) || ParseDecimal(text, &options.rate) != Parsed::Number || !std::isfinite(options.rate) || options.rate <= 0)
                 return "--rate needs a number of updates per second above 0";
         } else if (option == "--fpu") {
             if (!value(&text) || !ParseFpuPrecision(text, &options.fpu.precision))
@@ -130,7 +124,7 @@ std::string ReadCommandLine(int argc, char** argv, Options& options)
             if (!value(&options.panelConfig)) return "--panel-cfg needs a path";
         } else if (option == "--window") {
             int window;
-            if (!value(&text) || !Parse(text, &window) || window < 0 || window > 9999)
+            if (!value(&text) || !ParseWhole(text, &window) || window < 0 || window > 9999)
                 return "--window needs the number of a [WindowNN] section";
             options.window = window;
         } else if (option == "--builtin-dsound") {
@@ -144,15 +138,15 @@ std::string ReadCommandLine(int argc, char** argv, Options& options)
             if (!value(&options.soundsDirectory) || options.soundsDirectory.empty())
                 return "--save-sounds needs a directory";
         } else if (option == "--cell-rows") {
-            if (!value(&text) || !Parse(text, &options.cellRows) || options.cellRows < 1)
+            if (!value(&text) || !ParseWhole(text, &options.cellRows) || options.cellRows < 1)
                 return "--cell-rows needs a whole number of rows from 1";
         } else if (option == "--trace") {
             if (!value(&options.trace) || options.trace.empty()) return "--trace needs a path";
         } else if (option == "--click-at") {
             const size_t comma = value(&text) ? text.find(',') : std::string::npos;
             std::pair<int, int> at;
-            if (comma == std::string::npos || !Parse(text.substr(0, comma), &at.first) ||
-                !Parse(text.substr(comma + 1), &at.second))
+            if (comma == std::string::npos || !ParseWhole(text.substr(0, comma), &at.first) ||
+                !ParseWhole(text.substr(comma + 1), &at.second))
                 return "--click-at needs a panel pixel X,Y";
             options.clickAt = at;
         } else if (option == "--click-after-kill") {

@@ -1,6 +1,6 @@
 #include "output_file.h"
 
-#include "run_report.h"
+#include <cstdio>
 
 namespace {
 
@@ -12,6 +12,13 @@ std::string Problem(const std::string& path, const char* what, DWORD error)
 }
 
 }  // namespace
+
+void FailOutput(const std::string& what)
+{
+    std::fprintf(stderr, "kelmora-host: %s\n", what.c_str());
+    std::fflush(nullptr);
+    ExitProcess(1);
+}
 
 std::string SystemErrorText(DWORD error)
 {
@@ -63,7 +70,7 @@ void OutputFile::Close()
     if (!CloseHandle(handle)) Failed(GetLastError());
 }
 
-void OutputFile::Failed(DWORD error) { Report.FailOutput(Problem(path_, what_, error)); }
+void OutputFile::Failed(DWORD error) { FailOutput(Problem(path_, what_, error)); }
 
 std::string WriteWholeFile(const std::string& path, const char* what, std::string_view bytes)
 {

@@ -9,9 +9,12 @@
 #include <string>
 #include <string_view>
 
+// An output that cannot be written ends the run: `what` on stderr, status 1.
+// A run whose outputs are cut short must never look like a finished one.
+[[noreturn]] void FailOutput(const std::string& what);
+
 // One output file, written from the start. A write or close that fails ends
-// the run with status 1 (RunReport::FailOutput): a run whose outputs are cut
-// short must never look like a finished one.
+// the run through FailOutput.
 class OutputFile {
 public:
     OutputFile(std::string path, const char* what) : path_(std::move(path)), what_(what) {}

@@ -479,7 +479,7 @@ void Panel::DrawElements(BYTE* root)
     else
         std::snprintf(name, sizeof name, "/life%d-update%04d.ppm", Report.life, Report.update);
     const std::string path = options_.framesDirectory + name;
-    if (const std::string problem = WritePpm(frame, width_, height_, path); !problem.empty()) Report.FailOutput(problem);
+    if (const std::string problem = WritePpm(frame, width_, height_, path); !problem.empty()) FailOutput(problem);
     Report.Trace("frame " + path);
 }
 

@@ -1,7 +1,5 @@
 #include "run_report.h"
 
-#include <windows.h>
-
 #include <cstdint>
 #include <cstdio>
 
@@ -19,13 +17,6 @@ void RunReport::CloseTrace()
 {
     if (trace_) trace_->Close();
     trace_.reset();
-}
-
-void RunReport::FailOutput(const std::string& what)
-{
-    std::fprintf(stderr, "kelmora-host: %s\n", what.c_str());
-    std::fflush(nullptr);
-    ExitProcess(1);
 }
 
 void RunReport::Trace(const std::string& what)

@@ -24,9 +24,6 @@ public:
     // A warning, on stderr and in the trace; the run goes on.
     void Warn(const std::string& what);
     int Warnings() const { return warnings_; }
-    // An output that cannot be written ends the run with status 1: a run
-    // whose outputs are incomplete must not look like a finished one.
-    [[noreturn]] void FailOutput(const std::string& what);
 
 private:
     std::unique_ptr<OutputFile> trace_;

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """tools/make-flight against bad scenarios, bad command lines and outputs
-that cannot or must not be written, and interrupted while it writes.
+that cannot or must not be written, and interrupted while it writes; and the
+rates its flights give the gauge.
 
     make_flight_test.py ROOT
 
@@ -21,6 +22,8 @@ import time
 
 ROOT = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), ".."))
 MAKE_FLIGHT = os.path.join(ROOT, "tools", "make-flight")
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+from kelmora_tools.flight_file import read_flight, vertical_speed_fpm  # noqa: E402
 failures = []
 
 
@@ -226,6 +229,28 @@ def bad_inputs():
         check(after == expected, f"{what}: left {sorted(after.items())}, not {sorted(expected.items())}")
 
 
+# Rates as the gauge reads them: its whole feet per minute, cut toward zero,
+# in every row of the phase.
+GAUGE_RATES = [
+    # (the scenario, the phase, the whole ft/min the gauge reads there)
+    (b"up: climb to 2000 ft at 1200 fpm\ndown: descend to 500 ft at 1500 fpm\n", "down", -1500),
+    (b"up: climb to 2000 ft at 1200 fpm\ndown: descend to 500 ft at 1500 fpm\n", "up", 1200),
+    (b"up: climb to 100 ft at 1500 fpm\nlevel: hold 2 s\n", "level", 0),
+]
+
+
+def gauge_rates():
+    for scenario, phase, fpm in GAUGE_RATES:
+        with tempfile.TemporaryDirectory(prefix="kelmora-make-flight-") as work:
+            make_files(work, {"s.scenario": scenario})
+            _, errors = finish(make_flight(work, ["s.scenario", "out.csv"]), phase)
+            flight = read_flight(os.path.join(work, "out.csv"))
+        phases = dict(flight.phases)
+        rows = flight.rows[phases[phase]:min([n for n in phases.values() if n > phases[phase]], default=None)]
+        read = {int(vertical_speed_fpm(row)) for row in rows}
+        check(read == {fpm}, f"{scenario!r}: the gauge reads {sorted(read)} ft/min in {phase}, not {fpm}")
+
+
 # A long flight interrupted while it is written: the old output stays as it
 # was, and no temporary file is left.
 INTERRUPTS = [
@@ -261,6 +286,7 @@ def interrupts():
 
 def main():
     bad_inputs()
+    gauge_rates()
     interrupts()
     for failure in failures:
         print("FAILED:", failure)

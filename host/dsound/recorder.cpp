@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "../module_resource.h"
+#include "../numbers.h"
+#include "../quoted.h"
 
 int32_t LiveBufferCount = 0;
 
@@ -225,7 +227,7 @@ extern "C" const char* __cdecl RecorderFailCall(const char* plan)
 {
     static std::string problem;
     const char* colon = plan ? std::strrchr(plan, ':') : nullptr;
-    if (!colon) return (problem = Printed("'%s' is not KIND:N or KIND:all", plan ? plan : "")).c_str();
+    if (!colon) return (problem = Quoted(plan ? plan : "") + " is not KIND:N or KIND:all").c_str();
     const std::string kind(plan, colon);
     const std::string count(colon + 1);
     for (size_t k = 0; k < std::size(FailureRules); ++k) {
@@ -234,16 +236,15 @@ extern "C" const char* __cdecl RecorderFailCall(const char* plan)
             Plans[k].failEvery = true;
             return nullptr;
         }
-        char* end = nullptr;
-        const long number = std::strtol(count.c_str(), &end, 10);
-        if (count.empty() || *end != '\0' || number < 1 || number > 1000000)
-            return (problem = Printed("'%s': the call number must be a whole number from 1, or 'all'", plan)).c_str();
+        long number = 0;
+        if (!ParseWhole(count, &number) || number < 1 || number > 1000000)
+            return (problem = Quoted(plan) + ": the call number must be a whole number from 1, or 'all'").c_str();
         Plans[k].failing.push_back(int32_t(number));
         return nullptr;
     }
     std::string kinds;
     for (const FailureRule& rule : FailureRules) kinds += std::string(kinds.empty() ? "" : ", ") + rule.kind;
-    return (problem = Printed("'%s': no such kind of call; the kinds are %s", plan, kinds.c_str())).c_str();
+    return (problem = Quoted(plan) + ": no such kind of call; the kinds are " + kinds).c_str();
 }
 
 extern "C" int32_t __cdecl RecorderLiveBuffers() { return LiveBufferCount; }

@@ -26,7 +26,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import cases  # noqa: E402
 from cases import check, checksums, failures, run_cases  # noqa: E402
-from kelmora_tools import cockpit_audio, envelope, gauge_picture, release  # noqa: E402
+from kelmora_tools import ToolError, cockpit_audio, envelope, gauge_picture, release  # noqa: E402
 from kelmora_tools.flight_data import read_flight_data  # noqa: E402
 from kelmora_tools.flight_file import POSITION_COLUMNS, on_grid, read_flight  # noqa: E402
 from kelmora_tools.pictures import read_png, read_ppm  # noqa: E402
@@ -982,6 +982,55 @@ def case_bad_input():
                              (["--cell-rows", "2", "--timeline"], "--timeline and --cell-rows do not go together")):
         run = fly(flight_file("click.csv"), *options, expect_status=2, quiet=False)
         check(message in run.stderr and run.log == [], f"{options}: stderr {run.stderr!r}")
+
+
+# Cells that Python's float() and the host's reader may read apart, in a
+# column that holds them all.
+NUMBER_CELLS = ["1_0", "1 0", "\u0661", "\xa01", "+-1", "-+1", "++1", "+1", "-1", "5.", ".5", ".", "-.5e-3", "0x10",
+                "1e5", "1E+5", "1e", "e5", "infinity", "INF", "+inf", "-Infinity", "nan", "-nan", "nan(1)", "1e-400",
+                "-1e-310", "1e999", "-1e999", "\x0c1", "1\x0b", "1\r", "1\x1c", "\u2028"]
+HEADER = "altitude_m,ground_m,vs_mps,airspeed_kt,gear,flaps,gs_dev,on_ground"
+
+# Files whose lines Python's own line splitting and stripping would read
+# apart from the host.
+LINE_FLIGHTS = [
+    ("a comment with a separator of Python's lines", f"# one\x1ctwo\x85three\u2028four\n{HEADER}\n1,0,0,0,0,0,0,0\n"),
+    ("a row split by a lone CR", f"{HEADER}\n1,0,0,0\r0,0,0,0\n"),
+    ("CRLF lines, spaces and tabs around cells", f"{HEADER}\r\n 1 ,\t0,0,0,0,0,0,0\t\r\n"),
+    ("a form feed at the end of a row", f"{HEADER}\n1,0,0,0,0,0,0,0\x0c\n"),
+    ("a header cell with a vertical tab", f"{HEADER}\x0b\n1,0,0,0,0,0,0,0\n"),
+    ("bytes that are not UTF-8 in a comment", f"# \udcff\udcfe\n{HEADER}\n1,0,0,0,0,0,0,0\n"),
+    ("the last row without a newline", f"{HEADER}\n1,0,0,0,0,0,0,0"),
+    ("a byte order mark", f"\ufeff{HEADER}\n1,0,0,0,0,0,0,0\n"),
+    ("a byte order mark on the second line", f"# one\n\ufeff{HEADER}\n1,0,0,0,0,0,0,0\n"),
+    ("a line of exactly 1 MiB", f"{HEADER}\n1,0,0,0,0,0,0,0\n#" + "x" * ((1 << 20) - 1) + "\n"),
+]
+
+
+def case_flight_reader():
+    """The tools' flight reader takes the flight files the host takes and
+    refuses those it refuses, at the same line: every bad flight, cells that
+    Python alone would read as numbers, and lines Python alone would split
+    or strip."""
+    flights = [(what, text) for what, text, _, _ in BAD_FLIGHTS] + LINE_FLIGHTS + [
+        (f"altitude {cell!r}", f"{HEADER}\n{cell},0,0,0,0,0,0,0\n") for cell in NUMBER_CELLS]
+    with tempfile.TemporaryDirectory(prefix="kelmora-flights-") as work:
+        for n, (what, text) in enumerate(flights):
+            path = os.path.join(work, f"flight-{n}.csv")
+            with open(path, "w", newline="", encoding="utf-8", errors="surrogateescape") as f:
+                f.write(text)
+            try:
+                rows, refused = len(read_flight(path).rows), None
+            except ToolError as error:
+                rows, refused = 0, str(error)
+            run = fly(path, expect_status=0 if refused is None else 2, quiet=False)
+            if refused is None:
+                check(run.status == 0 and len(run.log) == rows, f"{what}: the tools read {rows} rows; the host flew "
+                      f"{len(run.log)} with status {run.status}: {run.stderr!r}")
+            else:
+                where = refused.split(": ", 1)[0] + ": "
+                check(run.status == 2 and run.stderr.startswith(where),
+                      f"{what}: the tools refuse it ({refused!r}); the host, with status {run.status}: {run.stderr!r}")
 
 
 MISBEHAVIOUR_WARNINGS = [

@@ -495,6 +495,10 @@ REFUSALS = [
      ["r.csv", "--map", "m.map"], 2, "m.map:10: decimal = 'x': give , or ."),
     ("lines to skip that are not a number", {"r.csv": GOOD_CSV, "m.map": edited_map(add="skip = -1")},
      ["r.csv", "--map", "m.map"], 2, "m.map:10: skip = '-1': give a number of lines"),
+    ("lines to skip in digits of another script", {"r.csv": GOOD_CSV, "m.map": edited_map(add="skip = \u0661")},
+     ["r.csv", "--map", "m.map"], 2, "m.map:10: skip = '\u0661': give a number of lines"),
+    ("a ground elevation with an underscore", {"r.csv": GOOD_CSV, "m.map": edited_map(3, "ground = 1_0 m")},
+     ["r.csv", "--map", "m.map"], 2, "m.map:3: the header of r.csv (line 1) has the column '1_0' not at all"),
     ("a ground elevation in no unit of length", {"r.csv": GOOD_CSV, "m.map": edited_map(3, "ground = 10 yd")},
      ["r.csv", "--map", "m.map"], 2, "m.map:3: 'yd' is not a unit of ground; its units are m, ft"),
     ("arithmetic on a clock time", {"r.csv": CLOCK_CSV, "m.map": CLOCK_MAP.replace("clock clock", "clock clock * 2")},
@@ -556,7 +560,7 @@ REFUSALS = [
      "f.csv: its header names a flight file's columns: it is a flight file, flown as it is without --from"),
     ("a cell full of control characters", {"r.csv": xplane_csv((0, 100, 0), (0.05, 100, "\x1b[2J" + "9" * 300)),
                                            "m.map": edited_map()},
-     ["r.csv", "--map", "m.map"], 2, r"r.csv:3: column 'ias': '\x1b[2J" + "9" * 73 + "...' is not a number"),
+     ["r.csv", "--map", "m.map"], 2, r"r.csv:3: column 'ias': '\x1b[2J" + "9" * 76 + "'... is not a number"),
 ]
 
 

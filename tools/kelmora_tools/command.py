@@ -5,12 +5,12 @@ status 1, and an interrupt with the shell's status for its signal: 130
 import argparse
 import contextlib
 import errno
-import math
 import os
 import signal
 import sys
 
 from . import Interrupted, ToolError, UsageError
+from .decimals import number
 
 # The signals that end a run. Each is turned into Interrupted, so that the
 # run's temporary files are removed and what it started is stopped.
@@ -24,11 +24,8 @@ LOWEST_RATE, HIGHEST_RATE = 0.1, 1000.0
 
 def update_rate(text):
     """An argparse type: a flight's updates a second."""
-    try:
-        rate = float(text)
-    except ValueError:
-        rate = math.nan
-    if not LOWEST_RATE <= rate <= HIGHEST_RATE:
+    rate = number(text)
+    if rate is None or not LOWEST_RATE <= rate <= HIGHEST_RATE:
         raise argparse.ArgumentTypeError(
             f"needs a number of updates per second from {LOWEST_RATE:g} to {HIGHEST_RATE:g} (the simulator updates "
             f"its gauges about 18 times a second), not {quoted(text)}")
@@ -39,8 +36,14 @@ def quoted(text, limit=80):
     """Text from an input as a message shows it: in quotes, control
     characters escaped, and no more than `limit` characters of it, so that a
     message stays one readable line whatever the input holds."""
-    shown = "".join(c if c.isprintable() else ascii(c)[1:-1] for c in text[:limit])
-    return f"'{shown}'" + ("..." if len(text) > limit else "")
+    return f"'{plain(text[:limit])}'" + ("..." if len(text) > limit else "")
+
+
+def plain(text):
+    """Text from an input, such as a path, with its control characters
+    escaped, so that it cannot act on the terminal or break the message's
+    line."""
+    return "".join(c if c.isprintable() else ascii(c)[1:-1] for c in str(text))
 
 
 def _interrupt(signum, frame):

@@ -28,7 +28,7 @@ from dataclasses import dataclass
 
 from . import ToolError
 from .event_log import read_event_log
-from .flight_file import FEET_PER_METRE, HEIGHT_BIAS_FT, TOKEN65_PER_FPM, write_flight
+from .flight_file import FEET_PER_METRE, HEIGHT_BIAS_FT, vs_mps, write_flight
 from .gnuplot import label, render
 from .recording import NEEDLE_PER_DOT
 from .wine_host import host_environment
@@ -43,7 +43,7 @@ def state(height_ft, fpm=0, speed=150.0, gear=GEAR_DOWN, flaps=FLAPS_FULL, dev=0
         raise ValueError("the vertical speed of a cell is a whole number of feet per minute")
     quotient = fpm + math.copysign(0.5, fpm) if fpm else 0.0
     return {"altitude_m": (height_ft + HEIGHT_BIAS_FT) / FEET_PER_METRE, "ground_m": 0.0,
-            "vs_mps": quotient * TOKEN65_PER_FPM / 256, "airspeed_kt": float(speed), "gear": float(gear),
+            "vs_mps": vs_mps(quotient), "airspeed_kt": float(speed), "gear": float(gear),
             "flaps": float(flaps), "gs_dev": float(dev), "on_ground": 0.0}
 
 

@@ -52,12 +52,14 @@ def read_event_log(path):
 # The layout the host writes its lines in. A line of it is read field by
 # field; any other line is read as JSON and checked key by key, so that both
 # mean the same, and the host's long logs read several times faster. Only
-# JSON's own numbers and plain names match: anything else (a string for a
-# number, "nan", an escape in a name) is left to the JSON reader.
-_NUMBER = r"-?\d+(?:\.\d+)?(?:[eE][+-]?\d+)?"
+# what JSON itself reads matches: its numbers (no leading zero, no '+', ASCII
+# digits) and plain names. Anything else (a string for a number, "nan", an
+# escape in a name, "01") is left to the JSON reader.
+_WHOLE = r"(0|[1-9][0-9]*)"
+_NUMBER = r"-?(?:0|[1-9][0-9]*)(?:\.[0-9]+)?(?:[eE][+-]?[0-9]+)?"
 _VALUE = rf"({_NUMBER}|null)"
 _NAME = r'[^"\\\x00-\x1f]*'
-HOST_LINE = re.compile(rf'\{{(?:"cell": (\d+), )?"life": (\d+), "update": (\d+), "time_s": ({_NUMBER}), '
+HOST_LINE = re.compile(rf'\{{(?:"cell": {_WHOLE}, )?"life": {_WHOLE}, "update": {_WHOLE}, "time_s": ({_NUMBER}), '
                        rf'"height_ft": {_VALUE}, "plays": \[((?:"{_NAME}", )*"{_NAME}"|)\], "red": {_VALUE}, '
                        rf'"yellow": {_VALUE}\}}\n?')
 
@@ -66,27 +68,36 @@ def _number(text):
     return None if text == "null" else float(text)
 
 
+def host_line_update(text, index):
+    """The update of a line in the host's own layout, read field by field, or
+    None for a line in any other layout."""
+    m = HOST_LINE.fullmatch(text)
+    if not m:
+        return None
+    cell, life, update, time_s, height, plays, red, yellow = m.groups()
+    names = json.loads("[" + plays + "]") if plays else []
+    return Update(index, None if cell is None else int(cell), int(life), int(update), float(time_s),
+                  _number(height), names, _number(red), _number(yellow))
+
+
+def json_line_update(text, index, where):
+    """The update of a line read as JSON and checked key by key. Raises
+    ToolError with `where`."""
+    try:
+        line = json.loads(text) if text.strip() else None
+    except json.JSONDecodeError as error:
+        raise ToolError(f"{where}: not JSON: {error.msg}") from None
+    return _update(line, index, where)
+
+
 def each_update(path):
     """The updates of a log one at a time, in order, so that a long flight's
     log is read in one pass with its memory bounded. Raises ToolError with
     PATH:LINE."""
-    index = 0
     try:
         with open(path, encoding="utf-8") as f:
-            for number, text in enumerate(f, 1):
-                m = HOST_LINE.fullmatch(text)
-                if m:
-                    cell, life, update, time_s, height, plays, red, yellow = m.groups()
-                    names = json.loads("[" + plays + "]") if plays else []
-                    yield Update(index, None if cell is None else int(cell), int(life), int(update), float(time_s),
-                                 _number(height), names, _number(red), _number(yellow))
-                else:
-                    try:
-                        line = json.loads(text) if text.strip() else None
-                    except json.JSONDecodeError as error:
-                        raise ToolError(f"{path}:{number}: not JSON: {error.msg}") from None
-                    yield _update(line, index, f"{path}:{number}")
-                index += 1
+            for index, text in enumerate(f):
+                yield host_line_update(text, index) or json_line_update(text, index, f"{path}:{index + 1}")
     except (OSError, UnicodeDecodeError) as error:
         raise ToolError(f"{path}: cannot read the event log: {getattr(error, 'strerror', None) or error}") from None
 

@@ -10,6 +10,8 @@ import re
 from dataclasses import dataclass, field
 
 from . import ToolError
+from .command import quoted
+from .decimals import decimal
 
 COLUMNS = ("altitude_m", "ground_m", "vs_mps", "airspeed_kt", "gear", "flaps", "gs_dev", "on_ground")
 # A click on the cancel, a new flight (the simulator initializes the gauge
@@ -102,52 +104,110 @@ class Flight:
     phases: list = field(default_factory=list)   # (name, first row) in order
 
 
+# The host's limit on a line, in bytes without its line end.
+MOST_LINE_BYTES = 1 << 20
+# What the host's number reader takes as a number but no finite one.
+NOT_FINITE = re.compile(r"[+-]?(?:inf(?:inity)?|nan(?:\([0-9A-Za-z_]*\))?)", re.IGNORECASE)
+
+
 def read_flight(path):
-    """Reads a flight file; raises ToolError with PATH:LINE for a fault."""
-    columns, rows, phases = None, [], []
+    """Reads a flight file as the host does: lines end at a newline, a byte
+    order mark at the start, a CR before a newline and spaces and tabs around
+    a line and a cell are dropped, and
+    every cell is a decimal number that its column's token can hold. Raises
+    ToolError with PATH:LINE for what the host refuses."""
+    columns, header_line, rows, phases = None, 0, [], []
+
+    def fault(line, what):
+        return ToolError(f"{path}:{line}: {what}")
     try:
-        with open(path, encoding="utf-8-sig") as f:
-            lines = f.read().splitlines()
-    except (OSError, UnicodeDecodeError) as error:
-        raise ToolError(f"{path}: cannot read the flight file: {getattr(error, 'strerror', None) or error}") from None
-    for number, text in enumerate(lines, 1):
-        text = text.strip()
-        if text.startswith(PHASE_MARK):
-            phases.append((text[len(PHASE_MARK):].strip(), len(rows)))
-        if not text or text.startswith("#"):
-            continue
-        cells = [c.strip() for c in text.split(",")]
-        if columns is None:
-            columns = header_columns(cells, f"{path}:{number}")
-        else:
-            rows.append(row_values(cells, columns, f"{path}:{number}"))
-    if columns is None or not rows:
-        raise ToolError(f"{path}: no header and rows")
+        with open(path, "rb") as f:
+            for number, text in enumerate(_lines(f), 1):
+                if text is None:
+                    raise fault(number, f"the line is longer than a flight file's lines can be "
+                                        f"({MOST_LINE_BYTES >> 20} MiB)")
+                if number == 1:
+                    text = text.removeprefix(UTF8_BOM.decode())
+                text = text.removesuffix("\r").strip(" \t")
+                if text.startswith(PHASE_MARK):
+                    phases.append((text[len(PHASE_MARK):].strip(), len(rows)))
+                if not text or text.startswith("#"):
+                    continue
+                cells = [c.strip(" \t") for c in text.split(",")]
+                if columns is None:
+                    _check_header(cells, lambda what: fault(number, what))
+                    columns, header_line = cells, number
+                elif len(cells) != len(columns):
+                    raise fault(number, f"{len(cells)} cells, but the header on line {header_line} names "
+                                        f"{len(columns)} columns")
+                else:
+                    # Checked in the host's order of columns, so that a row
+                    # with two faults is refused for the same one.
+                    said = dict(zip(columns, cells))
+                    values = {c: _cell(c, said[c], lambda what: fault(number, f"column {quoted(c)}: {what}"))
+                              for c in COLUMNS + OPTIONAL_COLUMNS if c in said}
+                    rows.append({c: values[c] for c in columns})
+    except OSError as error:
+        raise ToolError(f"{path}: cannot read the flight file: {error.strerror}") from None
+    if columns is None:
+        raise fault(1, "no header line naming the columns")
+    if not rows:
+        raise fault(header_line, "no rows after the header")
     return Flight(columns, rows, phases)
 
 
 def header_columns(cells, where):
-    """The columns a header's cells name; raises ToolError, with `where`
-    (FILE:LINE), for a header that is not one of a flight file."""
-    unknown = [c for c in cells if c not in COLUMNS + OPTIONAL_COLUMNS]
-    missing = [c for c in COLUMNS if c not in cells]
-    if unknown or missing or len(set(cells)) != len(cells):
-        raise ToolError(f"{where}: the header is not a set of the flight file's columns")
+    """The columns a header's cells name, checked as the host checks them;
+    raises ToolError, with `where` (FILE:LINE), for a fault."""
+    _check_header(cells, lambda what: ToolError(f"{where}: {what}"))
     return cells
 
 
 def row_values(cells, columns, where):
-    """A row's cells as a dict of floats by column; raises ToolError, with
-    `where` (FILE:LINE), for a row that is not one."""
+    """A row's cells as a dict of floats by column, checked as the host
+    checks them; raises ToolError, with `where` (FILE:LINE), for a fault."""
     if len(cells) != len(columns):
         raise ToolError(f"{where}: {len(cells)} cells for {len(columns)} columns")
-    try:
-        values = [float(c) for c in cells]
-    except ValueError:
-        raise ToolError(f"{where}: a cell is not a decimal number") from None
-    if not all(math.isfinite(v) for v in values):
-        raise ToolError(f"{where}: a cell is not a finite number")
-    return dict(zip(columns, values))
+    return {c: _cell(c, text, lambda what, c=c: ToolError(f"{where}: column {quoted(c)}: {what}"))
+            for c, text in zip(columns, cells)}
+
+
+def _lines(f):
+    """The lines of a binary file as text, each without its newline, bytes
+    that are not UTF-8 kept as they are; None for a line longer than the host
+    reads."""
+    while chunk := f.readline(MOST_LINE_BYTES + 1):
+        line = chunk.removesuffix(b"\n")
+        yield line.decode("utf-8", "surrogateescape") if len(line) <= MOST_LINE_BYTES else None
+        if len(line) > MOST_LINE_BYTES:
+            return
+
+
+def _check_header(cells, fault):
+    for n, cell in enumerate(cells):
+        if cell not in COLUMNS + OPTIONAL_COLUMNS:
+            raise fault(f"unknown column {quoted(cell)}; the columns are {', '.join(COLUMNS + OPTIONAL_COLUMNS)}")
+        if cell in cells[:n]:
+            raise fault(f"column {quoted(cell)} is named twice")
+    for column in COLUMNS:
+        if column not in cells:
+            raise fault(f"missing column {quoted(column)}")
+
+
+def _cell(column, text, fault):
+    """The value of a row's cell, checked as the host checks it."""
+    size = len(text.encode("utf-8", "surrogateescape"))  # the host counts bytes
+    if size > MOST_CELL_CHARS:
+        raise fault(f"a cell of {size} characters, longer than a number ({MOST_CELL_CHARS}): {quoted(text)}")
+    value = decimal(text)
+    if value is None:
+        raise fault(f"{quoted(text)} is not a " + ("finite number" if NOT_FINITE.fullmatch(text) else "decimal number"))
+    if math.isinf(value):
+        raise fault(f"{quoted(text)} is too large for a number")
+    problem = check_cell(column, value)
+    if problem:
+        raise fault(f"{quoted(text)} is {problem}")
+    return value
 
 
 def takes_at_a_glance(row):
@@ -198,6 +258,12 @@ def leading_comments(path):
 def vertical_speed_fpm(row):
     """The vertical speed the gauge reads from a row, in feet per minute."""
     return row["vs_mps"] * 256 / TOKEN65_PER_FPM
+
+
+def vs_mps(fpm):
+    """The vs_mps cell of a vertical speed in feet per minute, by the gauge's
+    own divisor, so that the gauge reads it back as that speed."""
+    return fpm * TOKEN65_PER_FPM / 256
 
 
 def height_ft(altitude_m, ground_m):

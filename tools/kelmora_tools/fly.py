@@ -33,7 +33,7 @@ import time
 
 from . import ToolError, UsageError
 from .cockpit_audio import CockpitMix
-from .command import update_rate
+from .command import plain, quoted, update_rate
 from .event_log import count_updates, each_update
 from .flight_data import with_samples
 from .flight_file import COLUMNS, count_rows, leading_comments, write_flight
@@ -44,7 +44,6 @@ from .importing import (FLAP_POSITIONS, FORMATS, GEAR_POSITIONS, detect, elevati
 from .module_file import check_gauge_module
 from .output_file import DirectoryOutput, Output, check_distinct, place_together
 from .pictures import ppm_size
-from .recording import plain
 from .review_page import ReviewPage
 from .wine_host import host_environment
 
@@ -154,13 +153,13 @@ def read_command_line(argv):
         elif argument in IMPORT_VALUES:
             choices = IMPORT_VALUES[argument]
             if choices and value not in choices:
-                raise UsageError(f"{argument} needs {' or '.join(choices)}, not {value!r}")
+                raise UsageError(f"{argument} needs {' or '.join(choices)}, not {quoted(value)}")
             if argument in IMPORT_NUMBERS:
                 read, what = IMPORT_NUMBERS[argument]
                 try:
                     value = read(value)
                 except (ValueError, argparse.ArgumentTypeError):
-                    raise UsageError(f"{argument} needs {what}, not {value!r}") from None
+                    raise UsageError(f"{argument} needs {what}, not {quoted(value)}") from None
             request.imports[argument] = value
         elif argument == "--panel-cfg":
             if not value:

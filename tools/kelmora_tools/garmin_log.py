@@ -19,9 +19,10 @@ import re
 from datetime import datetime, timedelta
 
 from . import UsageError
+from .command import plain, quoted
+from .decimals import number
 from .recording import (FLAP_POSITIONS, FULLY_OUT, GEAR_POSITIONS, NEEDLE_FULL_SCALE, NEEDLE_PER_DOT, ON_GROUND_RULE,
-                        UNITS, CsvTable, HeaderNotFound, Recording, glideslope_needle, number, plain,
-                        shown, unit_of)
+                        UNITS, CsvTable, HeaderNotFound, Recording, glideslope_needle, unit_of)
 
 FIRST_LINE = "#airframe_info"
 HEADER_LINE = 3
@@ -161,9 +162,9 @@ def _table(file, name, model):
 
 def _description(model, first_line):
     said = dict(re.findall(r'(log_version|airframe_name|product)="([^"]*)"', first_line))
-    product = f", {shown(said['product'])}" if "product" in said and model is G3X else ""
-    return (f"a {model.name} log (version {shown(said.get('log_version', '?'))}, "
-            f"{shown(said.get('airframe_name', '?'))}{product})")
+    product = f", {quoted(said['product'])}" if "product" in said and model is G3X else ""
+    return (f"a {model.name} log (version {quoted(said.get('log_version', '?'))}, "
+            f"{quoted(said.get('airframe_name', '?'))}{product})")
 
 
 UNITS_ROW = "#yyy"                      # the G1000's row of units: "#yyy-mm-dd, hh:mm:ss, ..., ft msl, ..."
@@ -194,7 +195,7 @@ def _units(table, altitude):
         # "ft msl", "ft Baro", "m wgs": the first word is the unit
         unit = unit_of(kind, said.split()[0] if said.split() else default)
         if unit is None:
-            raise UsageError(f"{plain(table.path)}:{said_line}: {column} is in {shown(said)}, a unit the import "
+            raise UsageError(f"{plain(table.path)}:{said_line}: {column} is in {quoted(said)}, a unit the import "
                              f"cannot convert; a {kind} must be in {', '.join(sorted(set(UNITS[kind])))}")
         found[key] = UNITS[kind][unit]
         base = {"length": "ft", "vertical speed": "ft/min", "speed": "kt"}[kind]
@@ -222,7 +223,7 @@ class LogClock:
         try:
             local = datetime.strptime(f"{date} {time}", "%Y-%m-%d %H:%M:%S")
         except ValueError:
-            raise UsageError(f"{where}: {DATE} and {TIME} {shown(date + ' ' + time)} are not a date and a time "
+            raise UsageError(f"{where}: {DATE} and {TIME} {quoted(date + ' ' + time)} are not a date and a time "
                              "(yyyy-mm-dd hh:mm:ss)") from None
         shift = self._offset(offset, where) if self.has_offset and offset else self._last_offset()
         moment = local - shift
@@ -230,7 +231,7 @@ class LogClock:
             try:
                 clock = datetime.strptime(utc, "%H:%M:%S").time()
             except ValueError:
-                raise UsageError(f"{where}: {UTC_TIME} {shown(utc)} is not a time (hh:mm:ss)") from None
+                raise UsageError(f"{where}: {UTC_TIME} {quoted(utc)} is not a time (hh:mm:ss)") from None
             moment = datetime.combine(moment.date(), clock)
             # the UTC day is the one within half a day of local time less its offset
             moment += timedelta(days=round(((local - shift) - moment).total_seconds() / 86400))
@@ -245,7 +246,7 @@ class LogClock:
     def _offset(self, text, where):
         match = re.fullmatch(r"([+-])(\d\d):(\d\d)", text)
         if not match:
-            raise UsageError(f"{where}: {OFFSET} {shown(text)} is not a UTC offset (+hh:mm or -hh:mm)")
+            raise UsageError(f"{where}: {OFFSET} {quoted(text)} is not a UTC offset (+hh:mm or -hh:mm)")
         sign = -1 if match[1] == "-" else 1
         return sign * timedelta(hours=int(match[2]), minutes=int(match[3]))
 
@@ -307,7 +308,7 @@ def _read_rows(table, columns, altitude, units, model, clock, recording, flaps_f
             value = _value(cells, columns[column], column, where)
             values[quantity] = None if value is None else value * factor
             if value is not None and not math.isfinite(value * factor):
-                raise UsageError(f"{where}: {column} {shown(cells[columns[column]])} is too large a number")
+                raise UsageError(f"{where}: {column} {quoted(cells[columns[column]])} is too large a number")
         nav_source = cells[columns[model.nav_source]] or nav_source
         deviation = _value(cells, columns[VERTICAL_DEVIATION], VERTICAL_DEVIATION, where)
         on_localizer = model.localizer(nav_source) and deviation is not None
@@ -337,7 +338,7 @@ def _value(cells, index, name, where):
         return None
     value = number(text)
     if value is None:
-        raise UsageError(f"{where}: {name} {shown(text)} is not a number")
+        raise UsageError(f"{where}: {name} {quoted(text)} is not a number")
     return value
 
 

@@ -4,17 +4,17 @@ file. tools/import-recording and ./kelmora fly both import through here.
 The recording is opened once: one on a pipe is first kept in an unnamed
 temporary file, so that finding its format does not use it up."""
 import argparse
-import math
 import shutil
 import sys
 import tempfile
 
 from . import UsageError
-from .command import quoted
+from .command import plain, quoted
+from .decimals import number
 from .flight_file import COLUMNS
 from .garmin_log import FIRST_LINE, garmin_model, read_garmin_log
 from .mapped_csv import read_mapped_csv
-from .recording import FLAP_POSITIONS, GEAR_POSITIONS, UTF8_BOM, description_lines, flight_file_lines, is_binary, plain
+from .recording import FLAP_POSITIONS, GEAR_POSITIONS, UTF8_BOM, description_lines, flight_file_lines, is_binary
 from .track_file import read_track
 
 __all__ = ["FLAP_POSITIONS", "FORMATS", "GEAR_POSITIONS", "detect", "elevation_ft", "import_recording"]
@@ -36,8 +36,8 @@ NOT_RECORDINGS = (
 
 def elevation_ft(text):
     """An argparse type: a field elevation in feet."""
-    value = float(text)
-    if not math.isfinite(value):
+    value = number(text)
+    if value is None:
         raise ValueError(text)
     return value
 
@@ -45,11 +45,8 @@ def elevation_ft(text):
 def positive(what):
     """An argparse type: a number above 0, or a message that says it is `what`."""
     def read(text):
-        try:
-            value = float(text)
-        except ValueError:
-            value = math.nan
-        if not math.isfinite(value) or value <= 0:
+        value = number(text)
+        if value is None or value <= 0:
             raise argparse.ArgumentTypeError(f"needs {what} above 0, not {quoted(text)}")
         return value
     return read

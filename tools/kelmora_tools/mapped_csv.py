@@ -24,9 +24,11 @@ from dataclasses import dataclass
 from datetime import datetime, timedelta
 
 from . import UsageError
+from .command import plain, quoted
+from .decimals import number, whole
 from .recording import (FLAP_POSITIONS, FULLY_OUT, GEAR_POSITIONS, NEEDLE_FULL_SCALE, NEEDLE_PER_DOT, ON_GROUND_RULE,
                         UNITS, UTF8_BOM, CsvTable, DELIMITERS, HeaderNotFound, Recording, glideslope_needle,
-                        line_span, number, plain, shown, unit_of)
+                        line_span, unit_of)
 
 
 @dataclass(frozen=True)
@@ -148,7 +150,7 @@ def read_map(path):
         where = f"{plain(path)}:{line}"
         name, equals, said = (part.strip() for part in text.partition("="))
         if not equals or not name or not said:
-            raise UsageError(f"{where}: {shown(text)} is not QUANTITY = COLUMN UNIT or QUANTITY = CONSTANT")
+            raise UsageError(f"{where}: {quoted(text)} is not QUANTITY = COLUMN UNIT or QUANTITY = CONSTANT")
         if name in LAYOUT:
             if name in said_layout:
                 raise UsageError(f"{where}: {name} is given twice (first on line {said_layout[name]})")
@@ -156,7 +158,7 @@ def read_map(path):
             _layout(layout, name, said, where)
             continue
         if name not in QUANTITIES:
-            raise UsageError(f"{where}: unknown quantity {shown(name)}; the quantities are "
+            raise UsageError(f"{where}: unknown quantity {quoted(name)}; the quantities are "
                              f"{', '.join(q for q in QUANTITIES)}, and the layout's {', '.join(LAYOUT)}")
         if name in sources:
             raise UsageError(f"{where}: {name} is given twice (first on line {sources[name].line})")
@@ -172,16 +174,17 @@ def read_map(path):
 
 def _layout(layout, name, said, where):
     if name in ("header", "skip"):
-        if not said.isdigit() or (name == "header" and int(said) < 1):
-            raise UsageError(f"{where}: {name} = {shown(said)}: give a line number" if name == "header" else
-                             f"{where}: skip = {shown(said)}: give a number of lines")
-        setattr(layout, name, int(said))
+        count = whole(said)
+        if count is None or (name == "header" and count < 1):
+            raise UsageError(f"{where}: {name} = {quoted(said)}: give a line number" if name == "header" else
+                             f"{where}: skip = {quoted(said)}: give a number of lines")
+        setattr(layout, name, count)
     elif name == "delimiter":
         if said not in DELIMITERS:
-            raise UsageError(f"{where}: delimiter = {shown(said)}: give , or ; or tab")
+            raise UsageError(f"{where}: delimiter = {quoted(said)}: give , or ; or tab")
         layout.delimiter = DELIMITERS[said]
     elif said not in (",", "."):
-        raise UsageError(f"{where}: decimal = {shown(said)}: give , or .")
+        raise UsageError(f"{where}: decimal = {quoted(said)}: give , or .")
     else:
         layout.decimal = said
 
@@ -189,7 +192,7 @@ def _layout(layout, name, said, where):
 def _number_or_refuse(text, where, what):
     value = number(text)
     if value is None:
-        raise UsageError(f"{where}: {shown(text)} is not a number ({what})")
+        raise UsageError(f"{where}: {quoted(text)} is not a number ({what})")
     return value
 
 
@@ -201,19 +204,19 @@ def _source(name, said, line, where):
     if name == "time" and len(words) == 2 and words[0] == RATE and words[1] not in quantity.units:
         hz = number(words[1])
         if hz is None or hz <= 0:
-            raise UsageError(f"{where}: {shown(words[1])} is not a rate: give rows a second, above 0")
+            raise UsageError(f"{where}: {quoted(words[1])} is not a rate: give rows a second, above 0")
         return Source(name, line, constant=(RATE, hz))
     if name == "vertical_speed" and words[0] == "derived":
         window = DERIVED_WINDOW_S
         if len(words) > 1:
             if len(words) != 3 or words[2] != "s" or number(words[1]) is None or number(words[1]) <= 0:
-                raise UsageError(f"{where}: vertical_speed = {shown(said)}: give derived, or derived SECONDS s")
+                raise UsageError(f"{where}: vertical_speed = {quoted(said)}: give derived, or derived SECONDS s")
             window = number(words[1])
         return Source(name, line, constant="derived", window=window)
     if name == "ground" and len(words) == 2 and number(words[0]) is not None:
         unit = _unit(quantity, words[1])
         if unit is None:
-            raise UsageError(f"{where}: {shown(words[1])} is not a unit of ground; its units are "
+            raise UsageError(f"{where}: {quoted(words[1])} is not a unit of ground; its units are "
                              f"{', '.join(quantity.units)}")
         return Source(name, line, constant=("elevation", quantity.units[unit].convert(number(words[0])), said))
     if len(words) == 1:
@@ -222,21 +225,21 @@ def _source(name, said, line, where):
         if name in OPTIONAL:
             return Source(name, line, column=said, unit="degrees")
         constants = list(quantity.constants) + (["rate HZ"] if name == "time" else [])
-        raise UsageError(f"{where}: {name} = {shown(said)} has no unit; give COLUMN UNIT with a unit of "
+        raise UsageError(f"{where}: {name} = {quoted(said)} has no unit; give COLUMN UNIT with a unit of "
                          f"{', '.join(quantity.units)}" + (f", or one of {', '.join(constants)}" if constants else ""))
     if name == "flaps" and len(words) >= 3 and words[-2] == "position":
         full = _number_or_refuse(words[-1], where, "the position of full flaps")
         if full <= 0:
-            raise UsageError(f"{where}: flaps = {shown(said)}: full flaps must be at a position above 0")
+            raise UsageError(f"{where}: flaps = {quoted(said)}: full flaps must be at a position above 0")
         return Source(name, line, column=said.rsplit(None, 2)[0], unit="position", full=full)
     parts = ARITHMETIC.fullmatch(said)
     rest = parts["rest"]
     if len(rest.split()) < 2:
-        raise UsageError(f"{where}: {name} = {shown(said)} is not COLUMN UNIT [* FACTOR] [+ OFFSET]")
+        raise UsageError(f"{where}: {name} = {quoted(said)} is not COLUMN UNIT [* FACTOR] [+ OFFSET]")
     column, unit = rest.rsplit(None, 1)
     canonical = _unit(quantity, unit)
     if canonical is None:
-        raise UsageError(f"{where}: {shown(unit)} is not a unit of {name}; its units are "
+        raise UsageError(f"{where}: {quoted(unit)} is not a unit of {name}; its units are "
                          f"{', '.join(u for u in quantity.units if u != 'position')}"
                          + (" (a flap position is flaps = COLUMN position FULL)" if name == "flaps" else ""))
     factor = _number_or_refuse(parts["factor"], where, "the factor") if parts["factor"] else 1.0
@@ -285,7 +288,7 @@ def read_mapped_csv(file, path, map_path, rate, gear=None, flaps=None, ground_ft
     recording = Recording(path, f"a CSV recording, read by the map {plain(map_path)}", rate, max_gap=max_gap)
     recording.sources = {QUANTITIES[q].into: s.column for q, (_, s) in read.items()}
     time = sources["time"]
-    recording.time_source = (f"column {shown(time.column)} in {time.unit}" if time.column else "the rate")
+    recording.time_source = (f"column {quoted(time.column)} in {time.unit}" if time.column else "the rate")
     clock = TableClock(time, read.get("time", (None,))[0], read.get("date"), recording)
     if time.unit in (CLOCK, ISO8601):
         recording.stamp = clock.stamp
@@ -388,7 +391,7 @@ def _column(table, source, map_path, path, layout):
     if not matches:
         close = difflib.get_close_matches(source.column.lower(), [c.lower() for c in header], n=1, cutoff=0.6)
         if close:
-            hint = f"; did you mean {shown(next(c for c in header if c.lower() == close[0]))}?"
+            hint = f"; did you mean {quoted(next(c for c in header if c.lower() == close[0]))}?"
         raw = table.first_lines[table.header_line - 1] if len(table.first_lines) >= table.header_line else \
             layout.delimiter.join(header)
         for name, mark in DELIMITERS.items():
@@ -397,7 +400,7 @@ def _column(table, source, map_path, path, layout):
                 hint += f"; its cells seem to be separated by {name!r}: say delimiter = {name} in the map"
                 break
     raise UsageError(f"{plain(map_path)}:{source.line}: the header of {plain(path)} (line {table.header_line}) has "
-                     f"the column {shown(source.column)} {how}{hint}")
+                     f"the column {quoted(source.column)} {how}{hint}")
 
 
 def _value(text, source, where, decimal_comma):
@@ -405,12 +408,12 @@ def _value(text, source, where, decimal_comma):
         return 0.0 if source.quantity == "glideslope" else None
     value = number(text.replace(",", ".") if decimal_comma else text)
     if value is None:
-        raise UsageError(f"{where}: column {shown(source.column)}: {shown(text)} is not a number")
+        raise UsageError(f"{where}: column {quoted(source.column)}: {quoted(text)} is not a number")
     if source.quantity == "height" and value == 0 and math.copysign(1, value) < 0:
         return None   # -0: a radio altimeter that reads nothing (on the ground, or above its range)
     converted = source.convert(value)
     if not math.isfinite(converted):
-        raise UsageError(f"{where}: column {shown(source.column)}: {shown(text)} {source.unit} is too large a number")
+        raise UsageError(f"{where}: column {quoted(source.column)}: {quoted(text)} {source.unit} is too large a number")
     return converted
 
 
@@ -438,7 +441,7 @@ class TableClock:
         if self.first is None:
             self.first = moment
         if (moment.tzinfo is None) != (self.first.tzinfo is None):
-            raise UsageError(f"{where}: column {shown(source.column)}: {shown(text)} has "
+            raise UsageError(f"{where}: column {quoted(source.column)}: {quoted(text)} has "
                              f"{'no' if moment.tzinfo is None else 'a'} zone offset, where the first row's time has "
                              f"{'one' if moment.tzinfo is None else 'none'}")
         seconds = (moment - self.first).total_seconds() + self.day * 86400
@@ -454,15 +457,15 @@ class TableClock:
             try:
                 return datetime.fromisoformat(text)
             except ValueError:
-                raise UsageError(f"{where}: column {shown(self.source.column)}: {shown(text)} is not an ISO 8601 "
+                raise UsageError(f"{where}: column {quoted(self.source.column)}: {quoted(text)} is not an ISO 8601 "
                                  "time (yyyy-mm-dd hh:mm:ss[+hh:mm])") from None
         date = cells[self.date[0]].strip() if self.date else "1900-01-01"
         try:
             clock = datetime.strptime(text, "%H:%M:%S.%f" if "." in text else "%H:%M:%S")
             day = datetime.strptime(date, "%Y-%m-%d")
         except ValueError:
-            raise UsageError(f"{where}: column {shown(self.source.column)}: {shown(text)} is not a clock time "
-                             "(hh:mm:ss[.fff])" + (f" on a date (yyyy-mm-dd, {shown(date)})" if self.date else "")
+            raise UsageError(f"{where}: column {quoted(self.source.column)}: {quoted(text)} is not a clock time "
+                             "(hh:mm:ss[.fff])" + (f" on a date (yyyy-mm-dd, {quoted(date)})" if self.date else "")
                              ) from None
         return datetime.combine(day.date(), clock.time())
 
@@ -487,9 +490,9 @@ def _assume_from_map(recording, quantity, source):
         unit = QUANTITIES[quantity].units.get(source.unit)
         meaning = unit.meaning if unit else {CLOCK: "a clock time, hh:mm:ss", ISO8601: "ISO 8601 times"}.get(
             source.unit, source.unit)
-        how = f"column {shown(source.column)}{source.told()}, {meaning}"
+        how = f"column {quoted(source.column)}{source.told()}, {meaning}"
         if source.unit == "position":
-            how = f"column {shown(source.column)}{source.told()}, a position, full at {source.full:g}"
+            how = f"column {quoted(source.column)}{source.told()}, a position, full at {source.full:g}"
     elif quantity == "time":
         how = f"row n at n / {source.constant[1]:g} s ({RATE} {source.constant[1]:g})"
     elif isinstance(source.constant, tuple):

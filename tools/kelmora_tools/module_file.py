@@ -12,6 +12,7 @@ import struct
 from collections import namedtuple
 
 from . import UsageError
+from .command import plain
 
 I386 = 0x14C
 PE32 = 0x10B
@@ -127,7 +128,7 @@ def check_headers(image):
     for n in range(sections):
         name, virtual, address, raw_size, raw = image.unpack("<8sIIII", table + 40 * n, "section table")
         (flags,) = image.unpack("<I", table + 40 * n + 36, "section table")
-        shown = name.rstrip(b"\0").decode("ascii", "replace")
+        shown = plain(name.rstrip(b"\0").decode("ascii", "replace"))  # a damaged name may hold control bytes
         if address % section_alignment or address < end:
             raise NotLoadable(f"its section {shown} is at 0x{address:x}, out of order, unaligned or over the headers")
         if raw_size and (raw < file_end or raw + raw_size > len(image.data)):

@@ -16,6 +16,7 @@
   way leaves every output as it was.
 """
 import contextlib
+import errno
 import os
 import shutil
 import stat
@@ -168,6 +169,7 @@ class Output:
             os.chmod(self.temporary, self._mode())
             os.replace(self.temporary, self.target)
             self.temporary = None
+            sync_directory(os.path.dirname(self.target))
         except OSError as error:
             self.discard()
             raise ToolError(self.problem(error.strerror)) from None
@@ -297,6 +299,8 @@ class DirectoryOutput:
                                             dir=os.path.dirname(os.path.realpath(self.path)))
             for name in names:
                 shutil.copyfile(os.path.join(source, name), os.path.join(self.filling, name))
+                sync_file(os.path.join(self.filling, name))
+            sync_directory(self.filling)
             os.chmod(self.filling, 0o777 & ~_umask())
         except OSError as error:
             self.discard()
@@ -307,6 +311,7 @@ class DirectoryOutput:
             try:
                 os.rename(self.filling, os.path.realpath(self.path))
                 self.filling = None
+                sync_directory(os.path.dirname(os.path.realpath(self.path)))
             except OSError as error:
                 self.discard()
                 raise ToolError(f"{self.path}: cannot make the {self.what}: {error.strerror}") from None
@@ -328,10 +333,33 @@ class DirectoryOutput:
             output.discard()
 
 
+def sync_file(path):
+    fd = os.open(path, os.O_RDONLY)
+    try:
+        os.fsync(fd)
+    finally:
+        os.close(fd)
+
+
+def sync_directory(directory):
+    """Makes a name just put into `directory` survive a power cut: the file
+    was synced, but its new name is the directory's. A file system that
+    cannot sync a directory keeps its names its own way."""
+    fd = os.open(directory or ".", os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        os.fsync(fd)
+    except OSError as error:
+        if error.errno not in (errno.EINVAL, errno.ENOTSUP):
+            raise
+    finally:
+        os.close(fd)
+
+
 def _umask():
-    umask = os.umask(0)
-    os.umask(umask)
-    return umask
+    """The process's umask, read without setting it: setting it to read it
+    would, for a moment, change what another thread's new files get."""
+    with open("/proc/self/status") as f:
+        return next(int(line.split()[1], 8) for line in f if line.startswith("Umask:"))
 
 
 def check_directory_output(path, what):

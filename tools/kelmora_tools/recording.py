@@ -27,8 +27,9 @@ import statistics
 from array import array
 
 from . import UsageError
+from .command import plain
 from .flight_file import (COLUMNS, FEET_PER_METRE, GROUND_FT_PER_TOKEN2, HEIGHT_BIAS_FT, POSITION_COLUMNS,
-                          TOKEN65_PER_FPM, check_cell, flight_lines, takes_at_a_glance)
+                          TOKEN65_PER_FPM, check_cell, flight_lines, takes_at_a_glance, vs_mps)
 
 CONTINUOUS = ("altitude_ft", "ground_ft", "vertical_speed_fpm", "airspeed_kt", "glideslope")
 HELD = ("gear", "flaps", "on_ground")   # positions and a flag: a value between two rows means nothing
@@ -60,18 +61,6 @@ def on_ground_by_rule(height_ft, airspeed_kt, vertical_speed_fpm):
     return airspeed_kt < 35 or (height_ft < 10 and airspeed_kt < 70 and abs(vertical_speed_fpm) < 400)
 
 
-def plain(text):
-    """text with its control characters escaped, safe on one line of a message."""
-    return "".join(c if c.isprintable() else repr(c)[1:-1] for c in str(text))
-
-
-def shown(text, limit=80):
-    """A piece of an input quoted for a message: escaped, and cut after
-    about limit characters."""
-    text = plain(text)
-    return f"'{text[:limit]}...'" if len(text) > limit else f"'{text}'"
-
-
 # The units a recording may give its columns in, by kind, each spelling with
 # its factor to the recording's own unit (ft, ft/min, kt). Vertical speed in
 # metres a second goes by the gauge's own factor, so that it reads back as
@@ -97,19 +86,6 @@ def unit_of(kind, spelling):
 
 def line_span(first, last):
     return f"line {first}" if first == last else f"lines {first} to {last}"
-
-
-def number(text):
-    """A decimal number as a recording writes it, or None for anything else
-    (Python's float() would take 'nan', 'inf' and '1_0')."""
-    text = text.strip()
-    if not text or not all(c in "0123456789+-.eE" for c in text):
-        return None
-    try:
-        value = float(text)
-    except ValueError:
-        return None
-    return value if math.isfinite(value) else None
 
 
 def glideslope_needle(units):
@@ -540,7 +516,7 @@ def flight_row(values, time_of_day=None):
     row = {
         "altitude_m": values["altitude_ft"] / FEET_PER_METRE,
         "ground_m": values["ground_ft"] / (256 * GROUND_FT_PER_TOKEN2),
-        "vs_mps": values["vertical_speed_fpm"] * TOKEN65_PER_FPM / 256,
+        "vs_mps": vs_mps(values["vertical_speed_fpm"]),
         "airspeed_kt": values["airspeed_kt"],
         "gear": values["gear"],
         "flaps": values["flaps"],

@@ -9,8 +9,10 @@ from datetime import datetime, timedelta, timezone
 from xml.parsers import expat
 
 from . import UsageError
+from .command import plain, quoted
+from .decimals import number
 from .flight_file import FEET_PER_METRE
-from .recording import (FLAP_POSITIONS, GEAR_POSITIONS, ON_GROUND_RULE, Recording, number, plain, shown)
+from .recording import FLAP_POSITIONS, GEAR_POSITIONS, ON_GROUND_RULE, Recording
 
 VERTICAL_SPEED_WINDOW_S = 5.0   # GPS altitudes are noisy from one fix to the next
 EARTH_RADIUS_NM = 3440.065
@@ -26,7 +28,7 @@ def parse_time(text, where):
     try:
         moment = datetime.fromisoformat(text.strip())
     except ValueError:
-        raise UsageError(f"{where}: {shown(text)} is not an ISO 8601 time") from None
+        raise UsageError(f"{where}: {quoted(text)} is not an ISO 8601 time") from None
     return moment if moment.tzinfo else moment.replace(tzinfo=timezone.utc)
 
 
@@ -103,7 +105,7 @@ def _kml_point(line, when, coord, modes, where):
     words = coord.split()
     values = [number(w) for w in words]
     if len(values) != 3 or None in values:
-        raise UsageError(f"{where}: gx:coord {shown(coord)} is not longitude, latitude and altitude")
+        raise UsageError(f"{where}: gx:coord {quoted(coord)} is not longitude, latitude and altitude")
     longitude, latitude, altitude = values
     return line, parse_time(when, where), latitude, longitude, altitude
 

@@ -1,0 +1,259 @@
+"""The tools' readers of the formats the module and the host read, each held
+to its other reader: the WAV reader to the module's chunk walk, the event
+log's fast path to JSON. And the rules the tools' package keeps: outputs
+that survive a power cut, and no module that imports one that imports it
+back.
+
+    python3 -m unittest tool_readers_test      (from tests/)
+
+WavReader needs the module's walk as a program: KELMORA_WAVE_WALK names it
+(the native build's wave_walk).
+"""
+import ast
+import json
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+from unittest import mock
+
+TESTS = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(TESTS, "..", "tools"))
+from kelmora_tools import ToolError  # noqa: E402
+from kelmora_tools import event_log, output_file  # noqa: E402
+from kelmora_tools.wav import find_chunks  # noqa: E402
+
+PACKAGE = os.path.join(TESTS, "..", "tools", "kelmora_tools")
+
+
+def chunk(kind, body, pad=True):
+    return kind + struct.pack("<I", len(body)) + body + (b"\0" if pad and len(body) % 2 else b"")
+
+
+def riff(*chunks, size=None):
+    body = b"WAVE" + b"".join(chunks)
+    return b"RIFF" + struct.pack("<I", len(body) if size is None else size) + body
+
+
+FORMAT = struct.pack("<HHIIHH", 1, 1, 8000, 16000, 2, 16)
+SAMPLES = b"\x01\x00\x02\x00"
+
+# Images the corpus lacks, each where a reader that takes the last data chunk
+# or walks past the RIFF size goes wrong.
+CRAFTED = {
+    "two-data-chunks": riff(chunk(b"fmt ", FORMAT), chunk(b"data", SAMPLES), chunk(b"data", b"\x09\x00")),
+    "data-past-the-riff-size": riff(chunk(b"fmt ", FORMAT), chunk(b"LIST", b"ab"), chunk(b"data", SAMPLES),
+                                    size=4 + 24 + 10),
+    "riff-size-cuts-the-data": riff(chunk(b"fmt ", FORMAT), chunk(b"data", SAMPLES), size=4 + 24 + 8 + 2),
+    "empty-data-then-data": riff(chunk(b"data", b""), chunk(b"fmt ", FORMAT), chunk(b"data", SAMPLES)),
+    "data-then-format": riff(chunk(b"data", SAMPLES), chunk(b"fmt ", FORMAT)),
+    "format-of-14-bytes": riff(chunk(b"fmt ", FORMAT[:14]), chunk(b"data", SAMPLES)),
+    "short-format-then-good": riff(chunk(b"fmt ", FORMAT[:13]), chunk(b"fmt ", FORMAT), chunk(b"data", SAMPLES)),
+    "odd-chunk-without-its-pad": riff(chunk(b"fmt ", FORMAT), chunk(b"junk", b"abc", pad=False),
+                                      chunk(b"data", SAMPLES)),
+    "riff-size-larger-than-the-file": riff(chunk(b"fmt ", FORMAT), chunk(b"data", SAMPLES), size=1 << 30),
+    "header-only": riff(),
+    "another-form": b"RIFF" + struct.pack("<I", 4) + b"AVI ",
+    "cut-in-the-header": b"RIFF\x04\x00",
+}
+
+
+class WavReader(unittest.TestCase):
+    """find_chunks finds what the module's walk finds, in the module's own
+    sounds, every file of the WAV corpus and the fuzz seeds, and the crafted
+    images."""
+
+    def test_agrees_with_the_module(self):
+        walk = os.environ.get("KELMORA_WAVE_WALK")
+        if not walk:
+            self.fail("KELMORA_WAVE_WALK names no program of the module's walk")
+        with tempfile.TemporaryDirectory(prefix="kelmora-wav-") as work:
+            paths = []
+            for name, image in CRAFTED.items():
+                paths.append(os.path.join(work, name + ".wav"))
+                with open(paths[-1], "wb") as f:
+                    f.write(image)
+            for directory in ("wav-corpus", os.path.join("fuzz", "seeds"), os.path.join("..", "res")):
+                paths += sorted(os.path.join(TESTS, directory, n) for n in os.listdir(os.path.join(TESTS, directory))
+                                if n.endswith(".wav"))
+            done = subprocess.run([walk, *paths], capture_output=True, text=True, check=True)
+            found = {}
+            for line in done.stdout.splitlines():
+                path, verdict, *place = line.split("\t")
+                found[path] = tuple(map(int, place)) if verdict == "found" else None
+            self.assertEqual(sorted(found), sorted(paths))
+            for path in paths:
+                with self.subTest(os.path.basename(path)):
+                    with open(path, "rb") as f:
+                        chunks = find_chunks(f.read())
+                    ours = chunks and (chunks.format_offset, chunks.data_offset, chunks.data_length)
+                    self.assertEqual(ours, found[path])
+            self.assertTrue(any(found.values()) and not all(found.values()), "the files hold both kinds")
+
+
+LINE = ('{"life": 1, "update": 2, "time_s": 0.1111111111111111, "height_ft": -9, "plays": ["SINKRATE", "PULLUP"], '
+        '"red": 35, "yellow": -1}\n')
+
+# (what, the line, whether the fast path takes it)
+LINES = [
+    ("the host's line", LINE, True),
+    ("with a cell", '{"cell": 3, ' + LINE[1:], True),
+    ("nulls and no plays", LINE.replace("-9", "null").replace('["SINKRATE", "PULLUP"]', "[]")
+     .replace("35", "null"), True),
+    ("the last line, without its newline", LINE.rstrip("\n"), True),
+    ("exponents and a negative zero", LINE.replace("0.1111111111111111", "1.5E+3").replace("-9", "-0.0e-2"), True),
+    ("a leading zero in a whole number", LINE.replace('"life": 1', '"life": 01'), False),
+    ("a leading zero in a cell", '{"cell": 03, ' + LINE[1:], False),
+    ("a leading zero in a number", LINE.replace("0.1111111111111111", "00.5"), False),
+    ("a negative leading zero", LINE.replace("-9", "-09"), False),
+    ("a plus sign", LINE.replace("35", "+35"), False),
+    ("a point without digits", LINE.replace("-9", "-9."), False),
+    ("digits of another script", LINE.replace('"update": 2', '"update": \u0662'), False),
+    ("an exponent without digits", LINE.replace("35", "35e"), False),
+    ("NaN", LINE.replace("35", "NaN"), False),
+    ("an escape in a name", LINE.replace("PULLUP", "PULL\\u0055P"), False),
+    ("a control character in a name", LINE.replace("PULLUP", "PULL\x01UP"), False),
+    ("a whole life written as a fraction", LINE.replace('"life": 1', '"life": 1.0'), False),
+    ("a negative life", LINE.replace('"life": 1', '"life": -1'), False),
+    ("other spacing", LINE.replace(", ", ","), False),
+    ("a CRLF line end", LINE.replace("\n", "\r\n"), False),
+    ("keys in another order", LINE.replace('"red": 35, "yellow": -1', '"yellow": -1, "red": 35'), False),
+]
+
+
+class EventLog(unittest.TestCase):
+    """The fast path takes a line only where JSON reads it, and reads it as
+    JSON does."""
+
+    def test_fast_path_agrees_with_json(self):
+        for what, line, fast in LINES:
+            with self.subTest(what):
+                quick = event_log.host_line_update(line, 7)
+                self.assertEqual(quick is not None, fast)
+                try:
+                    slow = event_log.json_line_update(line, 7, "log:8")
+                except ToolError:
+                    slow = None
+                if quick is not None:
+                    self.assertEqual(quick, slow)
+                    self.assertEqual([type(getattr(quick, k)) for k in ("cell", "life", "update")],
+                                     [type(getattr(slow, k)) for k in ("cell", "life", "update")])
+
+    def test_json_refuses_a_leading_zero(self):
+        with tempfile.TemporaryDirectory(prefix="kelmora-log-") as work:
+            path = os.path.join(work, "events.jsonl")
+            with open(path, "w") as f:
+                f.write(LINE + LINE.replace('"life": 1', '"life": 01'))
+            with self.assertRaisesRegex(ToolError, rf"^{path}:2: not JSON"):
+                list(event_log.each_update(path))
+
+
+class OutputPlacing(unittest.TestCase):
+    """An output put in place is synced, and so is the directory that holds
+    its new name, so that it survives a power cut."""
+
+    def synced(self, make):
+        synced = []
+        real_fsync = os.fsync
+
+        def fsync(fd):
+            synced.append(os.readlink(f"/proc/self/fd/{fd}"))
+            real_fsync(fd)
+        with mock.patch("os.fsync", fsync):
+            make()
+        return synced
+
+    def test_file_and_directory_synced(self):
+        with tempfile.TemporaryDirectory(prefix="kelmora-out-") as work:
+            work = os.path.realpath(work)
+            target = os.path.join(work, "out.bin")
+            synced = self.synced(lambda: output_file.write_output(target, b"whole"))
+            with open(target, "rb") as f:
+                self.assertEqual(f.read(), b"whole")
+            self.assertEqual(synced[-1], work, f"synced {synced}")
+            self.assertTrue(synced[0].startswith(os.path.join(work, ".kelmora-")), f"synced {synced}")
+
+    def test_new_directory_synced(self):
+        with tempfile.TemporaryDirectory(prefix="kelmora-out-") as work:
+            work = os.path.realpath(work)
+            source = os.path.join(work, "made")
+            os.mkdir(source)
+            with open(os.path.join(source, "a.png"), "wb") as f:
+                f.write(b"a")
+            frames = output_file.DirectoryOutput(os.path.join(work, "frames"), "frames").prepare()
+            synced = self.synced(lambda: (frames.fill(source), frames.place()))
+            self.assertEqual(os.listdir(os.path.join(work, "frames")), ["a.png"])
+            # The file, the directory that holds it under its temporary name,
+            # then the name put in place.
+            self.assertEqual(len(synced), 3, f"synced {synced}")
+            self.assertEqual(synced[0], os.path.join(synced[1], "a.png"))
+            self.assertEqual(synced[2], work)
+
+    def test_umask_left_as_it_was(self):
+        with tempfile.TemporaryDirectory(prefix="kelmora-out-") as work:
+            changed = []
+            real_umask = os.umask
+            with mock.patch("os.umask", lambda mask: changed.append(mask) or real_umask(mask)):
+                output_file.write_output(os.path.join(work, "new.bin"), b"new")
+            self.assertEqual(changed, [])
+            self.assertEqual(os.stat(os.path.join(work, "new.bin")).st_mode & 0o777, 0o666 & ~current_umask())
+
+
+def current_umask():
+    with open("/proc/self/status") as f:
+        return next(int(line.split()[1], 8) for line in f if line.startswith("Umask:"))
+
+
+def package_imports():
+    """Each module of the package (by its dotted name within it, "" for the
+    package itself) with the package's modules it imports."""
+    sources = {}
+    for directory, _, names in os.walk(PACKAGE):
+        for name in names:
+            if name.endswith(".py"):
+                parts = os.path.relpath(os.path.join(directory, name), PACKAGE)[:-3].split(os.sep)
+                sources[".".join(parts[:-1] if parts[-1] == "__init__" else parts)] = (
+                    os.path.join(directory, name), parts[:-1])
+    imports = {}
+    for module, (path, package) in sources.items():
+        found = set()
+        with open(path) as f:
+            tree = ast.parse(f.read(), path)
+        for node in ast.walk(tree):
+            if isinstance(node, ast.ImportFrom) and node.level:
+                stem = ".".join(package[:len(package) - node.level + 1] + ([node.module] if node.module else []))
+                found |= {stem} | {f"{stem}.{a.name}".strip(".") for a in node.names}
+            elif isinstance(node, ast.ImportFrom) and (node.module or "").startswith("kelmora_tools"):
+                stem = node.module.removeprefix("kelmora_tools").strip(".")
+                found |= {stem} | {f"{stem}.{a.name}".strip(".") for a in node.names}
+            elif isinstance(node, ast.Import):
+                found |= {a.name.removeprefix("kelmora_tools").strip(".") for a in node.names
+                          if a.name.startswith("kelmora_tools")}
+        imports[module] = {m for m in found if m in sources and m != module}
+    return imports
+
+
+class ImportCycles(unittest.TestCase):
+    """No module of the package imports one that imports it back, however
+    far round."""
+
+    def test_no_cycles(self):
+        imports = package_imports()
+        self.assertIn("wav", imports["cockpit_audio"])
+        cycles = []
+        for start in imports:
+            seen, paths = set(), [[start, m] for m in imports[start]]
+            while paths:
+                path = paths.pop()
+                if path[-1] == start:
+                    cycles.append(" -> ".join(path))
+                elif path[-1] not in seen:
+                    seen.add(path[-1])
+                    paths += [path + [m] for m in imports[path[-1]]]
+        self.assertEqual(cycles, [])
+
+
+if __name__ == "__main__":
+    unittest.main()
