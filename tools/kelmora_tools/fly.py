@@ -22,7 +22,6 @@ import contextlib
 import errno
 import os
 import re
-import shutil
 import signal
 import stat
 import subprocess
