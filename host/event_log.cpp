@@ -1,10 +1,124 @@
 #include "event_log.h"
 
+#include <stdint.h>
+
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
 namespace {
+
+// An unsigned 128-bit number in two halves: the 32-bit host has no wider integer.
+struct Wide {
+    uint64_t high, low;
+};
+
+Wide Multiply(uint64_t a, uint64_t b)
+{
+    const uint64_t a0 = uint32_t(a), a1 = a >> 32, b0 = uint32_t(b), b1 = b >> 32;
+    const uint64_t low = a0 * b0, cross1 = a0 * b1, cross2 = a1 * b0;
+    const uint64_t middle = (low >> 32) + uint32_t(cross1) + uint32_t(cross2);
+    return {a1 * b1 + (cross1 >> 32) + (cross2 >> 32) + (middle >> 32), middle << 32 | uint32_t(low)};
+}
+
+// The 64 bits of `x` from bit `from` (below 128) up.
+uint64_t BitsFrom(Wide x, int from)
+{
+    if (from == 0) return x.low;
+    if (from < 64) return x.low >> from | x.high << (64 - from);
+    return x.high >> (from - 64);
+}
+
+// Whether any bit of `x` below bit `end` (at most 128) is set.
+bool AnyBitBelow(Wide x, int end)
+{
+    if (end == 0) return false;
+    if (end <= 64) return x.low << (64 - end) != 0;
+    return x.low != 0 || x.high << (128 - end) != 0;
+}
+
+constexpr int LoggedDigits = 17;
+constexpr uint64_t PowerOfTen(int n) { return n == 0 ? 1 : 10 * PowerOfTen(n - 1); }
+constexpr uint64_t LeastDigits = PowerOfTen(LoggedDigits - 1), BeyondDigits = PowerOfTen(LoggedDigits);
+
+// The powers of five that keep a product with a 53-bit significand within 128 bits.
+constexpr int MostFivePower = 27;
+constexpr auto PowersOfFive = [] {
+    std::array<uint64_t, MostFivePower + 1> powers{1};
+    for (int n = 1; n <= MostFivePower; ++n) powers[n] = 5 * powers[n - 1];
+    return powers;
+}();
+
+// The 17 significant digits of `magnitude`, correctly rounded with ties to
+// even as printf rounds: a whole number from 10^16 to 10^17 - 1 and the power
+// of ten of its first digit. A double m x 2^e times 10^p is m x 5^p x 2^(e+p),
+// a product of integers with a binary point, so the rounding is exact. That
+// fits in 128 bits for the magnitudes of the log's times and heights, from
+// about 10^-12 up to 2^51; false for any other (and for 0, infinities, NaN
+// and subnormals), which the library's general conversion takes, at several
+// times the cost on the 32-bit host.
+bool SeventeenDigits(double magnitude, uint64_t* digits, int* exponent)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &magnitude, sizeof bits);
+    const int biased = int(bits >> 52);
+    if (biased == 0 || biased == 2047) return false;
+    const uint64_t significand = (bits & ((uint64_t(1) << 52) - 1)) | uint64_t(1) << 52;
+    const int twos = biased - 1075;  // magnitude = significand x 2^twos
+    // The first digit's power of ten is guess or guess + 1: 1233 / 4096 is
+    // log10(2) closely enough for these exponents, and a guess that was off
+    // would only end in the library's conversion.
+    const int guess = ((twos + 52) * 1233) >> 12;
+    for (int tens = LoggedDigits - 2 - guess; tens <= LoggedDigits - 1 - guess; ++tens) {
+        if (tens < 0 || tens > MostFivePower) return false;
+        const Wide scaled = Multiply(significand, PowersOfFive[tens]);
+        const int point = -(twos + tens);  // magnitude x 10^tens = scaled / 2^point
+        if (point <= 0 || point >= 128 || (point < 64 && scaled.high >> point != 0)) return false;
+        uint64_t whole = BitsFrom(scaled, point);
+        if (whole < LeastDigits) continue;
+        if (whole >= BeyondDigits) return false;
+        const bool half = BitsFrom(scaled, point - 1) & 1;
+        if (half && (AnyBitBelow(scaled, point - 1) || (whole & 1))) ++whole;
+        *exponent = LoggedDigits - 1 - tens;
+        if (whole == BeyondDigits) {
+            whole = LeastDigits;
+            ++*exponent;
+        }
+        *digits = whole;
+        return true;
+    }
+    return false;
+}
+
+// Appends 17 significant digits as printf's %.17g lays them out: trailing
+// zeros dropped, fixed notation for powers of ten from -4 to 16, else
+// scientific with at least two digits of exponent.
+void AppendDigits(std::string& out, uint64_t digits, int exponent)
+{
+    char text[LoggedDigits];
+    // Split once, for the 32-bit host divides 64-bit numbers slowly.
+    uint32_t high = uint32_t(digits / 100000000), low = uint32_t(digits - uint64_t(high) * 100000000);
+    for (int i = LoggedDigits - 1; i >= 9; --i, low /= 10) text[i] = char('0' + low % 10);
+    for (int i = 8; i >= 0; --i, high /= 10) text[i] = char('0' + high % 10);
+    int count = LoggedDigits;
+    while (text[count - 1] == '0') --count;
+    if (exponent < -4 || exponent >= LoggedDigits) {
+        out += text[0];
+        if (count > 1) out.append(1, '.').append(text + 1, count - 1);
+        out += exponent < 0 ? "e-" : "e+";
+        const int size = exponent < 0 ? -exponent : exponent;
+        if (size < 10) out += '0';
+        char power[8];
+        out.append(power, std::to_chars(power, power + sizeof power, size).ptr);
+    } else if (exponent >= 0) {
+        const int whole = exponent + 1;
+        if (count <= whole) out.append(text, count).append(whole - count, '0');
+        else out.append(text, whole).append(1, '.').append(text + whole, count - whole);
+    } else {
+        out.append("0.").append(-exponent - 1, '0').append(text, count);
+    }
+}
 
 void AppendNumber(std::string& out, std::optional<double> value)
 {
@@ -19,6 +133,13 @@ void AppendNumber(std::string& out, std::optional<double> value)
     if (*value == std::trunc(*value) && std::fabs(*value) < 1e15) {
         out.append(text, std::to_chars(text, text + sizeof text, static_cast<long long>(*value)).ptr);
         if (*value == 0 && std::signbit(*value)) out.insert(out.size() - 1, "-");
+        return;
+    }
+    uint64_t digits;
+    int exponent;
+    if (SeventeenDigits(std::fabs(*value), &digits, &exponent)) {
+        if (*value < 0) out += '-';
+        AppendDigits(out, digits, exponent);
         return;
     }
     const auto end = std::to_chars(text, text + sizeof text, *value, std::chars_format::general, 17).ptr;

@@ -53,9 +53,38 @@ uint16_t ControlWord()
 
 void SetControlWord(uint16_t word) { asm volatile("fldcw %0" : : "m"(word)); }
 
+uint16_t StatusWord()
+{
+    uint16_t word;
+    asm volatile("fnstsw %0" : "=m"(word));
+    return word;
+}
+
+// The low bits of both words: the six exceptions (a mask bit each in the
+// control word, a flag each in the status word); the status word's low byte
+// adds the stack fault and the summary of the unmasked flags. Condition
+// codes and the stack top above them belong to no caller: no calling
+// convention keeps them across a call.
+constexpr uint16_t EveryException = 0x003F, ExceptionState = 0x00FF;
+
 // The host's own arithmetic leaves exception flags behind; a control word
-// that unmasks one of them would trap on the host's next x87 instruction.
+// that unmasks one of them would trap on the next x87 instruction.
 void ClearExceptionFlags() { asm volatile("fnclex"); }
+
+// Puts the exception state of `status` back in the unit, whatever the host's
+// work raised since. Clearing is all it takes when there was none; otherwise
+// only a whole environment loaded sets flags.
+void RestoreExceptionState(uint16_t status)
+{
+    if ((status & ExceptionState) == 0) {
+        ClearExceptionFlags();
+        return;
+    }
+    uint16_t environment[14];  // as fnstenv stores it: the status word is the third word
+    asm volatile("fnstenv %0" : "=m"(environment) : : "memory");
+    environment[2] = uint16_t((environment[2] & ~ExceptionState) | (status & ExceptionState));
+    asm volatile("fldenv %0" : : "m"(environment) : "memory");
+}
 
 // The control word of the host's own work: the one it had when it last
 // called into the gauge.
@@ -106,27 +135,35 @@ bool ParseFpuControlWord(const std::string& text, uint16_t* word)
 ModuleCall CallModule(const void* routine, std::initializer_list<uint32_t> arguments, bool returnsFloat,
                       const FpuSetting& fpu)
 {
+    // Each x87 control instruction costs several times an ordinary one, and
+    // the host calls the gauge several times an update: each is left out
+    // where it would change nothing. Flags left behind matter only to a word
+    // that unmasks them.
     const uint16_t hosts = ControlWord();
     HostsControlWord = hosts;
-    ClearExceptionFlags();
-    SetControlWord(ForTheCall(hosts, fpu));
+    const uint16_t word = ForTheCall(hosts, fpu);
+    if ((word & EveryException) != EveryException) ClearExceptionFlags();
+    if (word != hosts) SetControlWord(word);
     // Reserved bits of a word read back as the unit holds them, not as given
     // (0x0000 reads back as 0x0040): the gauge must leave what the unit holds.
-    const uint16_t given = ControlWord();
+    const uint16_t given = word != hosts ? ControlWord() : hosts;
     ModuleCall call = {};
     call.bytesTaken = CallWithArguments(routine, arguments.begin(), int32_t(arguments.size()), returnsFloat,
                                         &call.integerResult, &call.floatResult);
-    call.controlWordKept = ControlWord() == given;
-    SetControlWord(hosts);
+    const uint16_t left = ControlWord();
+    call.controlWordKept = left == given;
+    if (left != hosts) SetControlWord(hosts);
     HostsControlWord = hosts;
     return call;
 }
 
-HostFpuScope::HostFpuScope()
+HostFpuScope::HostFpuScope() : gaugesWord_(ControlWord()), gaugesStatus_(StatusWord())
 {
-    // fnstenv masks every exception once it has stored the environment.
-    asm volatile("fnstenv %0" : "=m"(saved_) : : "memory");
-    SetControlWord(HostsControlWord);
+    if (gaugesWord_ != HostsControlWord) SetControlWord(HostsControlWord);
 }
 
-HostFpuScope::~HostFpuScope() { asm volatile("fnclex\n\tfldenv %0" : : "m"(saved_) : "memory"); }
+HostFpuScope::~HostFpuScope()
+{
+    if ((StatusWord() ^ gaugesStatus_) & ExceptionState) RestoreExceptionState(gaugesStatus_);
+    if (gaugesWord_ != HostsControlWord) SetControlWord(gaugesWord_);
+}

@@ -38,10 +38,10 @@ struct ModuleCall {
 };
 
 // The host's own x87 work inside a service the gauge called, for the scope's
-// lifetime: the gauge's environment is put aside and the host's own control
-// word set, so that a word given to the gauge (--fpu-control with an
-// exception unmasked, say) never traps the host's arithmetic; the gauge gets
-// its environment back, flags included, on the way out.
+// lifetime: the host's own control word is set, so that a word given to the
+// gauge (--fpu-control with an exception unmasked, say) never traps the
+// host's arithmetic, and on the way out the gauge gets its control word and
+// its exception flags back, none of the host's added.
 class HostFpuScope {
 public:
     HostFpuScope();
@@ -50,7 +50,8 @@ public:
     HostFpuScope& operator=(const HostFpuScope&) = delete;
 
 private:
-    uint8_t saved_[28];  // the gauge's environment, as fnstenv stores it
+    uint16_t gaugesWord_;    // the x87 control word the gauge called with
+    uint16_t gaugesStatus_;  // and its status word
 };
 
 // Calls `routine` with 32-bit argument words (a FLOAT64 is two, low word
