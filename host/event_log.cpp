@@ -1,8 +1,9 @@
 #include "event_log.h"
 
+#include "numbers.h"
+
 #include <stdint.h>
 
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -42,14 +43,6 @@ constexpr int LoggedDigits = 17;
 constexpr uint64_t PowerOfTen(int n) { return n == 0 ? 1 : 10 * PowerOfTen(n - 1); }
 constexpr uint64_t LeastDigits = PowerOfTen(LoggedDigits - 1), BeyondDigits = PowerOfTen(LoggedDigits);
 
-// The powers of five that keep a product with a 53-bit significand within 128 bits.
-constexpr int MostFivePower = 27;
-constexpr auto PowersOfFive = [] {
-    std::array<uint64_t, MostFivePower + 1> powers{1};
-    for (int n = 1; n <= MostFivePower; ++n) powers[n] = 5 * powers[n - 1];
-    return powers;
-}();
-
 // The 17 significant digits of `magnitude`, correctly rounded with ties to
 // even as printf rounds: a whole number from 10^16 to 10^17 - 1 and the power
 // of ten of its first digit. A double m x 2^e times 10^p is m x 5^p x 2^(e+p),
@@ -71,7 +64,7 @@ bool SeventeenDigits(double magnitude, uint64_t* digits, int* exponent)
     // would only end in the library's conversion.
     const int guess = ((twos + 52) * 1233) >> 12;
     for (int tens = LoggedDigits - 2 - guess; tens <= LoggedDigits - 1 - guess; ++tens) {
-        if (tens < 0 || tens > MostFivePower) return false;
+        if (tens < 0 || tens > MostPowerOfFive) return false;
         const Wide scaled = Multiply(significand, PowersOfFive[tens]);
         const int point = -(twos + tens);  // magnitude x 10^tens = scaled / 2^point
         if (point <= 0 || point >= 128 || (point < 64 && scaled.high >> point != 0)) return false;

@@ -8,7 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <new>
 #include <string_view>
+#include <system_error>
 
 #include <unistd.h>
 
@@ -71,21 +74,32 @@ static_assert(ColumnsFollowTokens());
 constexpr size_t MostLineBytes = 1 << 20;
 constexpr size_t MostCellChars = 64;
 
+// A flight file's rows are read at a million a second and more: the cells
+// are split and trimmed in plain loops, into a list kept from row to row.
+bool Blank(char c) { return c == ' ' || c == '\t'; }
+
 std::string_view Trimmed(std::string_view text)
 {
-    const size_t first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+    size_t first = 0, end = text.size();
+    while (first < end && Blank(text[first])) ++first;
+    while (end > first && Blank(text[end - 1])) --end;
+    return text.substr(first, end - first);
 }
 
-std::vector<std::string_view> Cells(std::string_view line)
+void SplitCells(std::string_view line, std::vector<std::string_view>& cells)
 {
-    std::vector<std::string_view> cells;
-    size_t start = 0;
-    for (size_t comma; (comma = line.find(',', start)) != std::string_view::npos; start = comma + 1)
-        cells.push_back(Trimmed(line.substr(start, comma - start)));
-    cells.push_back(Trimmed(line.substr(start)));
-    return cells;
+    cells.clear();
+    const char* const stop = line.data() + line.size();
+    for (const char* start = line.data();; ++start) {
+        const char* end = start;
+        while (end != stop && *end != ',') ++end;
+        const char* last = end;
+        while (start != last && Blank(*start)) ++start;
+        while (last != start && Blank(last[-1])) --last;
+        cells.emplace_back(start, size_t(last - start));
+        if (end == stop) return;
+        start = end;
+    }
 }
 
 // Reads a file a line at a time through one buffer, never holding more than
@@ -97,37 +111,57 @@ public:
     explicit LineReader(std::FILE* file) : file_(file) {}
     enum Result { Line, End, TooLong, Failed };
 
-    Result Next(std::string& line)
+    // The line stays valid until the next call. A line that lies whole in the
+    // buffer is returned where it lies; one split between reads is gathered.
+    Result Next(std::string_view* line)
     {
-        line.clear();
+        gathered_.clear();
         for (;;) {
             if (at_ == filled_) {
                 const auto got = read(fileno(file_), buffer_, sizeof buffer_);
                 if (got < 0) return Failed;
                 filled_ = size_t(got);
+                taken_ += filled_;
                 at_ = 0;
-                if (filled_ == 0) return line.empty() && !pending_ ? End : (pending_ = false, Line);
+                if (filled_ == 0) {
+                    if (!pending_) return End;
+                    pending_ = false;
+                    *line = gathered_;
+                    return Line;
+                }
             }
             pending_ = true;
             const char* start = buffer_ + at_;
             const void* newline = std::memchr(start, '\n', filled_ - at_);
             const size_t take = newline ? static_cast<const char*>(newline) - start : filled_ - at_;
-            if (take > MostLineBytes - line.size()) return TooLong;
-            line.append(start, take);
+            if (take > MostLineBytes - gathered_.size()) return TooLong;
             at_ += take;
-            if (newline) {
-                ++at_;
-                pending_ = false;
-                return Line;
+            if (!newline) {
+                gathered_.append(start, take);
+                continue;
             }
+            ++at_;
+            pending_ = false;
+            if (gathered_.empty()) {
+                *line = std::string_view(start, take);
+            } else {
+                gathered_.append(start, take);
+                *line = gathered_;
+            }
+            return Line;
         }
     }
+
+    // The bytes of the file up to the end of the last line returned.
+    uint64_t Offset() const { return taken_ - (filled_ - at_); }
 
 private:
     std::FILE* file_;
     char buffer_[1 << 16];
     size_t filled_ = 0, at_ = 0;
-    bool pending_ = false;  // characters of a line read and not yet returned
+    uint64_t taken_ = 0;     // the bytes read into the buffer, all told
+    bool pending_ = false;   // characters of a line read and not yet returned
+    std::string gathered_;   // the start of a line that a read cut short
 };
 
 // Appends a number in the fewest digits that read back to the same double.
@@ -149,7 +183,7 @@ std::string Shortest(double value)
 struct FlightReader::State {
     explicit State(std::FILE* in) : reader(in) {}
     LineReader reader;
-    std::string text;                      // the line being read
+    std::vector<std::string_view> cells;   // the current line's, the list kept from line to line
     int line = 0;                          // its number
     int columnOf[ColumnCount];             // cell index of each column in a row, -1 for absent
     size_t headerCells = 0;
@@ -173,12 +207,12 @@ bool FlightReader::NextContent(std::string_view* content, std::string& error)
     error.clear();
     for (;;) {
         ++s.line;
-        const LineReader::Result read = s.reader.Next(s.text);
+        std::string_view text;
+        const LineReader::Result read = s.reader.Next(&text);
         if (read == LineReader::End) return false;
         if (read == LineReader::Failed) return Fail(s.line, "cannot read the flight file", error);
         if (read == LineReader::TooLong)
             return Fail(s.line, "the line is longer than a flight file's lines can be (1 MiB)", error);
-        std::string_view text = s.text;
         // Editors on Windows may save a UTF-8 file with a byte order mark;
         // it is no part of the first line.
         if (s.line == 1 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
@@ -195,7 +229,8 @@ bool FlightReader::ReadHeader(Flight& flight, std::string& error)
     State& s = *state_;
     std::string_view content;
     if (!NextContent(&content, error)) return error.empty() ? Fail(1, "no header line naming the columns", error) : false;
-    const std::vector<std::string_view> cells = Cells(content);
+    SplitCells(content, s.cells);
+    const std::vector<std::string_view>& cells = s.cells;
     std::fill(std::begin(s.columnOf), std::end(s.columnOf), -1);
     s.headerLine = s.line;
     s.headerCells = cells.size();
@@ -225,7 +260,8 @@ FlightReader::Result FlightReader::Next(FlightRow& row, std::string& error)
     std::string_view content;
     if (!NextContent(&content, error)) return error.empty() ? End : Fault;
     const int line = s.line;
-    const std::vector<std::string_view> cells = Cells(content);
+    SplitCells(content, s.cells);
+    const std::vector<std::string_view>& cells = s.cells;
     if (cells.size() != s.headerCells) {
         Fail(line, std::to_string(cells.size()) + " cells, but the header on line " + std::to_string(s.headerLine) +
                        " names " + std::to_string(s.headerCells) + " columns", error);
@@ -258,7 +294,10 @@ FlightReader::Result FlightReader::Next(FlightRow& row, std::string& error)
         case RowFlag::Passed: row.passed[k - FirstPassedColumn] = value; continue;
         case RowFlag::None: break;
         }
-        const double steps = std::nearbyint(value * rule.scale * rule.steps);
+        // rint rounds as nearbyint does, to the nearest and ties to even; the
+        // library's nearbyint also saves and restores the x87 control word
+        // around it, the most costly part of a cell.
+        const double steps = std::rint(value * rule.scale * rule.steps);
         if (!(steps >= rule.least && steps <= rule.most))
             return fault(Quoted(cell) + " is outside what token " + std::to_string(rule.token) + " holds: " +
                          Shortest(rule.least / rule.steps / rule.scale) + " to " +
@@ -269,6 +308,27 @@ FlightReader::Result FlightReader::Next(FlightRow& row, std::string& error)
 }
 
 int FlightReader::HeaderLine() const { return state_->headerLine; }
+
+uint64_t FlightReader::Offset() const { return state_->reader.Offset(); }
+
+namespace {
+
+// Room for the rows that the rest of the file holds, `restBytes`, if its
+// rows are as long on average as the ones read so far, which took
+// `rowBytes`, and an eighth more. A reservation the memory cannot hold is
+// left to the vector's own growth.
+void ReserveForTheRest(std::vector<FlightRow>& rows, uint64_t rowBytes, uint64_t restBytes)
+{
+    const double expected = double(rows.size()) * (1 + double(restBytes) / double(rowBytes) * 1.125);
+    if (!(expected < double(rows.max_size()))) return;
+    try {
+        rows.reserve(size_t(expected));
+    } catch (const std::bad_alloc&) {
+        // The rows grow as they come, as far as the memory goes.
+    }
+}
+
+}  // namespace
 
 std::optional<Flight> ReadFlightFile(const std::string& path, std::string& error)
 {
@@ -284,11 +344,21 @@ std::optional<Flight> ReadFlightFile(const std::string& path, std::string& error
     Flight flight;
     FlightReader reader(in, path);
     if (!reader.ReadHeader(flight, error)) return std::nullopt;
+    // Growing the rows by doublings would copy them and touch their memory
+    // twice over, a third of the whole read under Wine. Once the first rows
+    // show how long a row is, the file's size tells how many follow, near
+    // enough.
+    constexpr size_t SampleRows = 4096;
+    std::error_code unknown;
+    const uint64_t fileBytes = std::filesystem::file_size(path, unknown);
+    const uint64_t firstRow = reader.Offset();
     for (FlightRow row;;) {
         const FlightReader::Result read = reader.Next(row, error);
         if (read == FlightReader::Fault) return std::nullopt;
         if (read == FlightReader::End) break;
         flight.rows.push_back(row);
+        if (flight.rows.size() == SampleRows && !unknown && fileBytes > reader.Offset())
+            ReserveForTheRest(flight.rows, reader.Offset() - firstRow, fileBytes - reader.Offset());
     }
     if (flight.rows.empty()) {
         error = path + ":" + std::to_string(reader.HeaderLine()) + ": no rows after the header";

@@ -65,6 +65,8 @@ public:
     // The next row, with its cells on their tokens' grid.
     Result Next(FlightRow& row, std::string& error);
     int HeaderLine() const;
+    // The bytes of the input that the lines read so far take up.
+    uint64_t Offset() const;
 
 private:
     struct State;

@@ -4,6 +4,9 @@
 // its text: no spaces, no other characters.
 #pragma once
 
+#include <stdint.h>
+
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -11,6 +14,65 @@
 #include <string_view>
 
 enum class Parsed { Number, NotANumber, TooLarge };
+
+// 5^0 to 5^27, the powers of five below 2^63: a power of ten is one of them
+// times a power of two, which a double scales by exactly.
+constexpr int MostPowerOfFive = 27;
+constexpr auto PowersOfFive = [] {
+    std::array<uint64_t, MostPowerOfFive + 1> powers{1};
+    for (int n = 1; n <= MostPowerOfFive; ++n) powers[n] = 5 * powers[n - 1];
+    return powers;
+}();
+
+// 2^0 to 2^-18, exact: multiplying by one is exact, and faster than dividing.
+constexpr auto HalvesOf1 = [] {
+    std::array<double, 19> halves{1};
+    for (size_t n = 1; n < halves.size(); ++n) halves[n] = halves[n - 1] / 2;
+    return halves;
+}();
+
+// Most cells of a flight file are whole numbers or fractions exact in binary
+// (the grid of a token is 1/128 knot, 1/65536 metre ...), in a few digits.
+// Such a number is d / 10^n = (d / 5^n) / 2^n, with d / 5^n whole, so its
+// double is that whole number's, halved n times: one rounding, as from_chars
+// rounds. Up to 18 digits, with or without a point; false for anything else,
+// which from_chars then reads, at several times the cost.
+inline bool ParseShortDecimal(const char* begin, const char* end, double* value)
+{
+    // 64-bit arithmetic is slow on the 32-bit host, and its division a
+    // library call: the digits gather in 32 bits while they fit.
+    const bool negative = begin != end && *begin == '-';
+    uint32_t leading = 0;  // the first nine digits
+    uint64_t digits = 0;   // all of them, once there are more
+    int count = 0, afterPoint = 0;
+    bool point = false;
+    for (const char* at = begin + negative; at != end; ++at) {
+        const uint32_t digit = uint32_t(*at - '0');
+        if (digit > 9) {
+            if (*at != '.' || point || count == 0) return false;
+            point = true;
+            continue;
+        }
+        if (++count > 18) return false;
+        if (count <= 9) leading = leading * 10 + digit;
+        else digits = (count == 10 ? leading : digits) * 10 + digit;
+        afterPoint += point;
+    }
+    if (count == 0 || (point && afterPoint == 0)) return false;  // no digits, or none after the point
+    const bool short32 = count <= 9;
+    // The digits are below 10^18, so signed conversions serve, which the x87
+    // makes without the unsigned ones' correction.
+    if (afterPoint == 0) {
+        *value = short32 ? double(int32_t(leading)) : double(int64_t(digits));
+    } else {
+        const uint64_t fives = PowersOfFive[afterPoint];
+        if (short32 ? leading % uint32_t(fives) != 0 : digits % fives != 0) return false;
+        const double whole = short32 ? double(int32_t(leading / uint32_t(fives))) : double(int64_t(digits / fives));
+        *value = whole * HalvesOf1[afterPoint];
+    }
+    if (negative) *value = -*value;
+    return true;
+}
 
 // A decimal number; an optional leading '+' is allowed. A number too small
 // for a double reads as zero; one too large is refused, since nothing the
@@ -24,6 +86,7 @@ inline Parsed ParseDecimal(std::string_view text, double* value)
         if (begin != end && (*begin == '+' || *begin == '-')) return Parsed::NotANumber;  // one sign only
     }
     if (begin == end) return Parsed::NotANumber;
+    if (ParseShortDecimal(begin, end, value)) return Parsed::Number;
     const auto [stop, problem] = std::from_chars(begin, end, *value, std::chars_format::general);
     if (stop != end) return Parsed::NotANumber;
     if (problem == std::errc::result_out_of_range) {
