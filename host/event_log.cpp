@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -43,30 +44,61 @@ constexpr int LoggedDigits = 17;
 constexpr uint64_t PowerOfTen(int n) { return n == 0 ? 1 : 10 * PowerOfTen(n - 1); }
 constexpr uint64_t LeastDigits = PowerOfTen(LoggedDigits - 1), BeyondDigits = PowerOfTen(LoggedDigits);
 
-// The 17 significant digits of `magnitude`, correctly rounded with ties to
-// even as printf rounds: a whole number from 10^16 to 10^17 - 1 and the power
-// of ten of its first digit. A double m x 2^e times 10^p is m x 5^p x 2^(e+p),
-// a product of integers with a binary point, so the rounding is exact. That
-// fits in 128 bits for the magnitudes of the log's times and heights, from
-// about 10^-12 up to 2^51; false for any other (and for 0, infinities, NaN
-// and subnormals), which the library's general conversion takes, at several
-// times the cost on the 32-bit host.
-bool SeventeenDigits(double magnitude, uint64_t* digits, int* exponent)
+// A finite double as the integers it is made of: its magnitude is
+// significand x 2^twos. The host reads a number's digits from these, in
+// integer arithmetic: the x87's own conversions to integers switch its
+// control word twice over, and the library's 17-digit conversion works in
+// 128-bit numbers, both several times slower on the 32-bit host.
+struct Binary {
+    bool negative;
+    uint64_t significand;  // 53 bits for a normal number
+    int twos;
+};
+
+Binary Decoded(double value)
 {
     uint64_t bits;
-    std::memcpy(&bits, &magnitude, sizeof bits);
-    const int biased = int(bits >> 52);
-    if (biased == 0 || biased == 2047) return false;
-    const uint64_t significand = (bits & ((uint64_t(1) << 52) - 1)) | uint64_t(1) << 52;
-    const int twos = biased - 1075;  // magnitude = significand x 2^twos
+    std::memcpy(&bits, &value, sizeof bits);
+    const bool negative = bits >> 63;
+    const int biased = int(bits >> 52 & 0x7FF);
+    const uint64_t fraction = bits & ((uint64_t(1) << 52) - 1);
+    if (biased == 0) return {negative, fraction, -1074};  // zero, or subnormal
+    return {negative, fraction | uint64_t(1) << 52, biased - 1075};
+}
+
+// The magnitude of a whole number below 2^31, as the lamps' -1, 0 and 1 and
+// every 18th time are; false for any other.
+bool SmallWhole(const Binary& number, uint32_t* magnitude)
+{
+    if (number.significand == 0) {
+        *magnitude = 0;
+        return true;
+    }
+    if (number.twos >= 0 || number.twos < -52) return false;  // 2^52 and above, or below 1
+    const int point = -number.twos;
+    if (number.significand & ((uint64_t(1) << point) - 1)) return false;
+    const uint64_t whole = number.significand >> point;
+    *magnitude = uint32_t(whole);
+    return whole < (uint64_t(1) << 31);
+}
+
+// The 17 significant digits of a number, correctly rounded with ties to
+// even as printf rounds: a whole number from 10^16 to 10^17 - 1 and the
+// power of ten of its first digit. Times 10^p it is significand x 5^p x
+// 2^(twos + p), a product of integers with a binary point, so the rounding
+// is exact. That fits in 128 bits for magnitudes from about 10^-12 up to
+// 2^51, those of the log's times and heights; false for any other (and for
+// 0 and subnormals), which the library's conversion takes.
+bool SeventeenDigits(const Binary& number, uint64_t* digits, int* exponent)
+{
     // The first digit's power of ten is guess or guess + 1: 1233 / 4096 is
     // log10(2) closely enough for these exponents, and a guess that was off
     // would only end in the library's conversion.
-    const int guess = ((twos + 52) * 1233) >> 12;
+    const int guess = ((number.twos + 52) * 1233) >> 12;
     for (int tens = LoggedDigits - 2 - guess; tens <= LoggedDigits - 1 - guess; ++tens) {
-        if (tens < 0 || tens > MostPowerOfFive) return false;
-        const Wide scaled = Multiply(significand, PowersOfFive[tens]);
-        const int point = -(twos + tens);  // magnitude x 10^tens = scaled / 2^point
+        if (tens < 0 || tens > MostPowerOfFive || number.significand < (uint64_t(1) << 52)) return false;
+        const Wide scaled = Multiply(number.significand, PowersOfFive[tens]);
+        const int point = -(number.twos + tens);  // the number x 10^tens = scaled / 2^point
         if (point <= 0 || point >= 128 || (point < 64 && scaled.high >> point != 0)) return false;
         uint64_t whole = BitsFrom(scaled, point);
         if (whole < LeastDigits) continue;
@@ -84,16 +116,28 @@ bool SeventeenDigits(double magnitude, uint64_t* digits, int* exponent)
     return false;
 }
 
+// "00" to "99": two digits at a time halve the divisions.
+constexpr auto DigitPairs = [] {
+    std::array<char, 200> pairs{};
+    for (int n = 0; n < 100; ++n) {
+        pairs[2 * n] = char('0' + n / 10);
+        pairs[2 * n + 1] = char('0' + n % 10);
+    }
+    return pairs;
+}();
+
 // Appends 17 significant digits as printf's %.17g lays them out: trailing
 // zeros dropped, fixed notation for powers of ten from -4 to 16, else
 // scientific with at least two digits of exponent.
 void AppendDigits(std::string& out, uint64_t digits, int exponent)
 {
     char text[LoggedDigits];
-    // Split once, for the 32-bit host divides 64-bit numbers slowly.
+    // Nine digits in the high half and eight in the low: one 64-bit
+    // division, which the 32-bit host makes slowly, and the rest in 32 bits.
     uint32_t high = uint32_t(digits / 100000000), low = uint32_t(digits - uint64_t(high) * 100000000);
-    for (int i = LoggedDigits - 1; i >= 9; --i, low /= 10) text[i] = char('0' + low % 10);
-    for (int i = 8; i >= 0; --i, high /= 10) text[i] = char('0' + high % 10);
+    for (int i = LoggedDigits - 2; i >= 9; i -= 2, low /= 100) std::memcpy(text + i, &DigitPairs[2 * (low % 100)], 2);
+    for (int i = 7; i >= 1; i -= 2, high /= 100) std::memcpy(text + i, &DigitPairs[2 * (high % 100)], 2);
+    text[0] = char('0' + high);
     int count = LoggedDigits;
     while (text[count - 1] == '0') --count;
     if (exponent < -4 || exponent >= LoggedDigits) {
@@ -103,7 +147,8 @@ void AppendDigits(std::string& out, uint64_t digits, int exponent)
         const int size = exponent < 0 ? -exponent : exponent;
         if (size < 10) out += '0';
         char power[8];
-        out.append(power, std::to_chars(power, power + sizeof power, size).ptr);
+        const char* end = std::to_chars(power, power + sizeof power, size).ptr;
+        out.append(power, size_t(end - power));
     } else if (exponent >= 0) {
         const int whole = exponent + 1;
         if (count <= whole) out.append(text, count).append(whole - count, '0');
@@ -120,23 +165,21 @@ void AppendNumber(std::string& out, std::optional<double> value)
         out += "null";
         return;
     }
+    const Binary number = Decoded(*value);
     char text[32];
-    // A whole number (the lamps' -1, 0 and 1, every 18th time) prints as its
-    // digits alone either way, and the integer path is several times faster.
-    if (*value == std::trunc(*value) && std::fabs(*value) < 1e15) {
-        out.append(text, std::to_chars(text, text + sizeof text, static_cast<long long>(*value)).ptr);
-        if (*value == 0 && std::signbit(*value)) out.insert(out.size() - 1, "-");
-        return;
-    }
+    uint32_t whole;
     uint64_t digits;
     int exponent;
-    if (SeventeenDigits(std::fabs(*value), &digits, &exponent)) {
-        if (*value < 0) out += '-';
+    if (SmallWhole(number, &whole)) {
+        // As %.17g prints it: the digits alone, and "-0" for negative zero.
+        if (number.negative) out += '-';
+        out.append(text, std::to_chars(text, text + sizeof text, whole).ptr);
+    } else if (SeventeenDigits(number, &digits, &exponent)) {
+        if (number.negative) out += '-';
         AppendDigits(out, digits, exponent);
-        return;
+    } else {
+        out.append(text, std::to_chars(text, text + sizeof text, *value, std::chars_format::general, 17).ptr);
     }
-    const auto end = std::to_chars(text, text + sizeof text, *value, std::chars_format::general, 17).ptr;
-    out.append(text, end);
 }
 
 void AppendInteger(std::string& out, int value)
