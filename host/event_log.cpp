@@ -126,10 +126,30 @@ constexpr auto DigitPairs = [] {
     return pairs;
 }();
 
-// Appends 17 significant digits as printf's %.17g lays them out: trailing
+// The line's pieces are written into a buffer of the host's own, each at
+// the cursor, which comes back past it: the line is appended to its string
+// in a few pieces, not in one for every field.
+template <size_t N>
+char* Put(char* at, const char (&text)[N])
+{
+    std::memcpy(at, text, N - 1);
+    return at + N - 1;
+}
+
+char* PutZeros(char* at, int count)
+{
+    std::memset(at, '0', size_t(count));
+    return at + count;
+}
+
+// The most a number takes: a sign, 17 digits, a point and an exponent, as
+// in -1.2345678901234567e-308.
+constexpr size_t MostNumberChars = 32;
+
+// Writes 17 significant digits as printf's %.17g lays them out: trailing
 // zeros dropped, fixed notation for powers of ten from -4 to 16, else
 // scientific with at least two digits of exponent.
-void AppendDigits(std::string& out, uint64_t digits, int exponent)
+char* PutDigits(char* at, uint64_t digits, int exponent)
 {
     char text[LoggedDigits];
     // Nine digits in the high half and eight in the low: one 64-bit
@@ -140,53 +160,59 @@ void AppendDigits(std::string& out, uint64_t digits, int exponent)
     text[0] = char('0' + high);
     int count = LoggedDigits;
     while (text[count - 1] == '0') --count;
+    auto copy = [&](int from, int to) {
+        std::memcpy(at, text + from, size_t(to - from));
+        at += to - from;
+    };
     if (exponent < -4 || exponent >= LoggedDigits) {
-        out += text[0];
-        if (count > 1) out.append(1, '.').append(text + 1, count - 1);
-        out += exponent < 0 ? "e-" : "e+";
+        *at++ = text[0];
+        if (count > 1) {
+            *at++ = '.';
+            copy(1, count);
+        }
+        at = exponent < 0 ? Put(at, "e-") : Put(at, "e+");
         const int size = exponent < 0 ? -exponent : exponent;
-        if (size < 10) out += '0';
-        char power[8];
-        const char* end = std::to_chars(power, power + sizeof power, size).ptr;
-        out.append(power, size_t(end - power));
-    } else if (exponent >= 0) {
-        const int whole = exponent + 1;
-        if (count <= whole) out.append(text, count).append(whole - count, '0');
-        else out.append(text, whole).append(1, '.').append(text + whole, count - whole);
-    } else {
-        out.append("0.").append(-exponent - 1, '0').append(text, count);
+        if (size < 10) *at++ = '0';
+        return std::to_chars(at, at + 4, size).ptr;
     }
+    if (exponent < 0) {
+        at = PutZeros(Put(at, "0."), -exponent - 1);
+        copy(0, count);
+        return at;
+    }
+    const int whole = exponent + 1;
+    if (count <= whole) {
+        copy(0, count);
+        return PutZeros(at, whole - count);
+    }
+    copy(0, whole);
+    *at++ = '.';
+    copy(whole, count);
+    return at;
 }
 
-void AppendNumber(std::string& out, std::optional<double> value)
+// Writes the number, at most MostNumberChars.
+char* PutNumber(char* at, std::optional<double> value)
 {
     // JSON has no infinities or NaN; a gauge that returns one gets null.
-    if (!value || !std::isfinite(*value)) {
-        out += "null";
-        return;
-    }
+    if (!value || !std::isfinite(*value)) return Put(at, "null");
     const Binary number = Decoded(*value);
-    char text[32];
     uint32_t whole;
     uint64_t digits;
     int exponent;
     if (SmallWhole(number, &whole)) {
         // As %.17g prints it: the digits alone, and "-0" for negative zero.
-        if (number.negative) out += '-';
-        out.append(text, std::to_chars(text, text + sizeof text, whole).ptr);
-    } else if (SeventeenDigits(number, &digits, &exponent)) {
-        if (number.negative) out += '-';
-        AppendDigits(out, digits, exponent);
-    } else {
-        out.append(text, std::to_chars(text, text + sizeof text, *value, std::chars_format::general, 17).ptr);
+        if (number.negative) *at++ = '-';
+        return std::to_chars(at, at + 10, whole).ptr;
     }
+    if (SeventeenDigits(number, &digits, &exponent)) {
+        if (number.negative) *at++ = '-';
+        return PutDigits(at, digits, exponent);
+    }
+    return std::to_chars(at, at + MostNumberChars, *value, std::chars_format::general, 17).ptr;
 }
 
-void AppendInteger(std::string& out, int value)
-{
-    char text[16];
-    out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
-}
+char* PutInteger(char* at, int value) { return std::to_chars(at, at + 11, value).ptr; }
 
 void AppendJsonString(std::string& out, const std::string& text)
 {
@@ -214,30 +240,25 @@ const char* Lamp(std::optional<double> value)
 
 void AppendJsonLine(const UpdateRecord& record, std::string& out)
 {
-    out += '{';
-    if (record.cell) {
-        out += "\"cell\": ";
-        AppendInteger(out, *record.cell);
-        out += ", ";
-    }
-    out += "\"life\": ";
-    AppendInteger(out, record.life);
-    out += ", \"update\": ";
-    AppendInteger(out, record.update);
-    out += ", \"time_s\": ";
-    AppendNumber(out, record.timeS);
-    out += ", \"height_ft\": ";
-    AppendNumber(out, record.heightFt);
-    out += ", \"plays\": [";
+    // The fields before the plays and those after, each a bounded length;
+    // the plays, of any number and length, go straight on.
+    char text[128 + 2 * MostNumberChars];
+    char* at = Put(text, "{");
+    if (record.cell) at = Put(PutInteger(Put(at, "\"cell\": "), *record.cell), ", ");
+    at = PutInteger(Put(at, "\"life\": "), record.life);
+    at = PutInteger(Put(at, ", \"update\": "), record.update);
+    at = PutNumber(Put(at, ", \"time_s\": "), record.timeS);
+    at = PutNumber(Put(at, ", \"height_ft\": "), record.heightFt);
+    at = Put(at, ", \"plays\": [");
+    out.append(text, size_t(at - text));
     for (size_t i = 0; i < record.plays.size(); ++i) {
         if (i) out += ", ";
         AppendJsonString(out, record.plays[i]);
     }
-    out += "], \"red\": ";
-    AppendNumber(out, record.red);
-    out += ", \"yellow\": ";
-    AppendNumber(out, record.yellow);
-    out += "}\n";
+    at = PutNumber(Put(text, "], \"red\": "), record.red);
+    at = PutNumber(Put(at, ", \"yellow\": "), record.yellow);
+    at = Put(at, "}\n");
+    out.append(text, size_t(at - text));
 }
 
 void Timeline::Add(const UpdateRecord& record)
