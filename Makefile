@@ -4,18 +4,30 @@
 deps:
 	@scripts/install-deps
 
-# Both builds and every test: the native suites first, then the module's own
-# build and the tests under Wine. Any failure fails the target. The tests of
-# each build run side by side, as many at once as the machine has cores.
+# Both builds and every test. The two builds are made side by side, then one
+# ctest runs the tests of both (build/CTestTestfile.cmake names the two build
+# trees), as many at once as the machine has cores, so that the long tests of
+# either build start first and the short ones fill the cores beside them.
+# Any failure fails the target. CTEST_OPTIONS passes more options to ctest:
+# CTEST_OPTIONS='-LE flightgear' leaves out the tests that fly beside
+# FlightGear, whose time is the simulator's own.
 TEST_JOBS ?= $(shell nproc)
+CTEST_OPTIONS ?=
 
+.PHONY: native-build gau-build
 test: deps
+	$(MAKE) --no-print-directory --output-sync=target -j 2 native-build gau-build
+	printf 'subdirs("native" "gau")\n' >build/CTestTestfile.cmake
+	ctest --test-dir build -j $(TEST_JOBS) --output-on-failure $(CTEST_OPTIONS)
+
+# Each build runs a make of its own, not under this one's jobserver.
+native-build:
 	cmake --preset native
-	cmake --build --preset native -j
-	ctest --preset native -j $(TEST_JOBS)
+	MAKEFLAGS= cmake --build --preset native -j
+
+gau-build:
 	cmake --preset gau
-	cmake --build --preset gau -j
-	ctest --preset gau -j $(TEST_JOBS)
+	MAKEFLAGS= cmake --build --preset gau -j
 
 # The demo: builds the gauge and the host, flies flights/demo.csv, prints its
 # timeline and leaves in out/demo/ the event log, the cockpit audio, the plot
