@@ -298,7 +298,7 @@ class ReviewPage:
 
     def finish(self):
         if self.before is None:
-            raise ToolError(f"{self.name}: they hold no update")
+            raise ToolError(f"{self.name}: no record of an update")
         self.updates.finish()
         self.out.write(self.updates.take())
         flight = dict(self.timeline.as_json(), count=self.before.index + 1, title=self.title, rate=self.rate,
