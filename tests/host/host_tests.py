@@ -27,7 +27,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import cases  # noqa: E402
 from cases import check, checksums, failures, run_cases  # noqa: E402
 from kelmora_tools import ToolError, cockpit_audio, envelope, gauge_picture, release  # noqa: E402
-from kelmora_tools.flight_file import POSITION_COLUMNS, on_grid, read_flight  # noqa: E402
+from kelmora_tools.flight_file import POSITION_COLUMNS, on_grid, read_flight, write_flight  # noqa: E402
 from kelmora_tools.pictures import read_png, read_ppm  # noqa: E402
 from kelmora_tools.records import read_records  # noqa: E402
 from kelmora_tools.wav import read_wav  # noqa: E402
@@ -142,6 +142,36 @@ def case_end_to_end():
               f"update {i}: height_ft {line['height_ft']!r}")
     check(all(list(line) == ["life", "update", "time_s", "height_ft", "plays", "red", "yellow"] for line in lines),
           "log lines have other keys or another order")
+
+
+def case_records():
+    """The host's records of each update hold what its log line tells, as
+    the same doubles (null as None), and the row flown as the flight file
+    gives it on its tokens' grid: over two lives, with the window hidden a
+    while, and in the cells of a sweep."""
+    with tempfile.TemporaryDirectory(prefix="kelmora-records-") as work:
+        hidden = os.path.join(work, "hidden.csv")
+        write_flight(hidden, [dict(row, panel_shown=float(not 10 <= i < 20))
+                              for i, row in enumerate(flight_rows(flight_file("sink-rate.csv")))])
+        records = os.path.join(work, "records.tsv")
+        for what, path, options, cell_rows in (("two lives", flight_file("demo.csv"), ["--lives", "2"], None),
+                                               ("a window hidden a while", hidden, [], None),
+                                               ("the cells of a sweep", flight_file("sink-rate.csv"),
+                                                ["--cell-rows", "10"], 10)):
+            run = fly(path, "--records", records, *options)
+            rows = flight_rows(path)
+            flown = list(read_records(records))
+            check(len(flown) == len(run.log) > 0, f"{what}: {len(flown)} records for {len(run.log)} log lines")
+            for record, line in zip(flown, run.log):
+                told = {key: getattr(record, key) for key in line}
+                if not check(told == line and record.cell == line.get("cell"), f"{what}: {told}, where the log has {line}"):
+                    break
+                row = rows[record.update + (record.cell or 0) * (cell_rows or 0)]
+                cells = {column: record[column] for column in row}
+                if not check(cells == row, f"{what}: life {record.life}, update {record.update} flew {cells}, not {row}"):
+                    break
+            hidden_rows = sum(record.height_ft is None and record.red is None for record in flown)
+            check(hidden_rows == (10 if path == hidden else 0), f"{what}: {hidden_rows} updates without values")
 
 
 def case_token_age():

@@ -1,5 +1,5 @@
 """The tools around the gauge: the readers and writers they share (event log,
-flight file and flight data, scenarios, WAV, PNG and PPM, gnuplot; numbers
+flight file and the host's records, scenarios, WAV, PNG and PPM, gnuplot; numbers
 read and input quoted by one rule), the outputs they make (cockpit audio,
 flight plot, gauge picture, envelope charts), and the launcher's flights.
 Python's standard library and gnuplot only."""

@@ -479,8 +479,8 @@ class FourLamps:
         try:
             if status != 0:
                 raise ToolError(f"the gauge picture: flights/four-lamps.csv could not be flown (exit status {status})")
-            firsts, flown = FirstOfEachState(), 0
-            for record in read_records(os.path.join(host.work, FOUR_LAMPS_RECORDS)):
+            firsts, flown, records = FirstOfEachState(), 0, os.path.join(host.work, FOUR_LAMPS_RECORDS)
+            for record in read_records(records) if os.path.exists(records) else ():
                 firsts.add(record)
                 flown += 1
             check_flown(flown, count_rows(os.path.join(host.work, FOUR_LAMPS)), 1)

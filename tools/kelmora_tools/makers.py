@@ -12,6 +12,8 @@ others. One loop feeds them all, in one pass over the records.
 
 A maker that fails drops out with its reason and the others go on.
 """
+import os
+
 from . import ToolError
 from .output_file import DirectoryOutput
 from .records import count_records, read_records
@@ -109,6 +111,8 @@ def make_all(makers, records, check_flown, watchers=()):
         maker.abandon()
 
     try:
+        if not os.path.exists(records):
+            check_flown(0)  # a host that ended before it began
         readers = [maker for maker in makers if maker.reads_records]
         if readers or watchers:
             flown = 0
