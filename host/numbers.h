@@ -54,3 +54,11 @@ inline void AppendShortest(std::string& out, double value)
     char text[32];
     out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
+
+// Appends a whole number in its decimal digits, never in an exponent's
+// shorter form (100000, not 1e+05).
+inline void AppendWhole(std::string& out, long long value)
+{
+    char text[24];
+    out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
+}

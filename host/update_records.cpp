@@ -28,12 +28,12 @@ void AppendRecordHeader(const Flight& flight, bool cells, std::string& out)
 void AppendRecord(const UpdateRecord& record, const FlightRow& row, std::string& out)
 {
     if (record.cell) {
-        AppendShortest(out, *record.cell);
+        AppendWhole(out, *record.cell);
         out += '\t';
     }
-    AppendShortest(out, record.life);
+    AppendWhole(out, record.life);
     out += '\t';
-    AppendShortest(out, record.update);
+    AppendWhole(out, record.update);
     AppendValue(out, record.timeS);
     AppendValue(out, record.heightFt);
     out += "\t[";

@@ -172,6 +172,14 @@ def case_records():
                     break
             hidden_rows = sum(record.height_ft is None and record.red is None for record in flown)
             check(hidden_rows == (10 if path == hidden else 0), f"{what}: {hidden_rows} updates without values")
+        # Updates past 99999 are still whole numbers, whatever is shortest.
+        level = os.path.join(work, "level.csv")
+        write_flight(level, [flight_rows(flight_file("sink-rate.csv"))[0]] * 100_002)
+        status, _, errors = HostProgram(ARGS.wine_run, ARGS.prefix, ARGS.host).run(
+            [level, "--gauge", ARGS.gauge, "--records", records], timeout=120)
+        updates = [record.update for record in read_records(records)] if status == 0 else []
+        check(updates == list(range(100_002)), f"a long flight: status {status}, {errors!r}, the updates "
+                                               f"{updates[99_998:100_002]} of {len(updates)}")
 
 
 def case_token_age():
