@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Tests of the review page (tools/review-page) in a real browser: Debian's
+"""Tests of the review page (./kelmora review-page) in a real browser: Debian's
 Chromium, headless, driven through chromedriver.
 
     page_tests.py --host EXE --gauge GAU --wine-run SCRIPT --prefix DIR --source ROOT CASE
@@ -31,17 +31,13 @@ from selenium.webdriver.common.actions.wheel_input import ScrollOrigin
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
-sys.path.insert(0, os.path.join(HERE, ".."))
-from cases import check, failures, run_cases  # noqa: E402
-from browser import Browser  # noqa: E402
-from kelmora_tools.episodes import EPISODE_GAP_S, spoken  # noqa: E402
-from kelmora_tools.flight_data import HEADER, read_flight_data  # noqa: E402
-from kelmora_tools.flight_file import vertical_speed_fpm, write_flight  # noqa: E402
-from kelmora_tools.pictures import read_png, read_ppm  # noqa: E402
-from kelmora_tools.wav import read_wav  # noqa: E402
+from browser import Browser
+from cases import check, failures, run_cases
+from kelmora_tools.episodes import EPISODE_GAP_S, spoken
+from kelmora_tools.flight_data import HEADER, read_flight_data
+from kelmora_tools.flight_file import vertical_speed_fpm, write_flight
+from kelmora_tools.pictures import read_png, read_ppm
+from kelmora_tools.wav import read_wav
 
 RATE = 18
 
@@ -57,7 +53,7 @@ class Flown:
     data: list          # the flight data's rows, as dicts
     frames: str         # the host's --frame-dir
     page: str
-    audio: str          # the cockpit audio that tools/cockpit-audio makes of it
+    audio: str          # the cockpit audio that ./kelmora cockpit-audio makes of it
 
 
 def tool(name, *arguments, expect_status=0):
@@ -1047,7 +1043,7 @@ def case_long_flight():
             log, data, frames = long_flight(work, count, noisy)
             page = os.path.join(work, "index.html")
             started = time.monotonic()
-            making = subprocess.Popen([os.path.join(ARGS.source, "tools", "review-page"), log, data, frames, page,
+            making = subprocess.Popen([os.path.join(ARGS.source, "kelmora"), "review-page", log, data, frames, page,
                                        "--sounds", os.path.join(ARGS.source, "res")],
                                       stdin=subprocess.DEVNULL)
             _, status, usage = os.wait4(making.pid, 0)
