@@ -597,7 +597,7 @@ def description_lines(recording, rate):
     first, last = recording.lines[0], recording.lines[-1]
     duration = recording.times[-1]
     lines = [
-        f"Imported by ./kelmora import from {plain(recording.path)}: {recording.description}.",
+        f"Imported by ./kelmora from {plain(recording.path)}: {recording.description}.",
         f"rows: {len(recording.times)} rows from line {first} to line {last}, {recording.stamp(recording.start)} "
         f"to {recording.stamp(recording.start + duration)} ({duration:g} s); here {row_count(recording, rate)} "
         f"{'row' if row_count(recording, rate) == 1 else 'rows'} at {rate:g} a second",

@@ -145,7 +145,7 @@ class Review {
       this.element("context").hidden = true;
       return;
     }
-    const imported = /^Imported by .+? from (.*?): (.*?)\.?$/.exec(comments[0]);
+    const imported = /^Imported by \S+ from (.*?): (.*?)\.?$/.exec(comments[0]);
     const parts = imported ? [imported[1], imported[2]] : [comments[0]];
     if (this.date) parts.push(this.date.toISOString().slice(0, 10));
     const assumed = comments.length - 1;
