@@ -57,7 +57,8 @@ class Flown:
 
 
 def tool(name, *arguments, expect_status=0):
-    done = subprocess.run([os.path.join(ARGS.source, "tools", name), *arguments], stdin=subprocess.DEVNULL,
+    """Runs ./kelmora's verb `name`; returns the finished process."""
+    done = subprocess.run([os.path.join(ARGS.source, "kelmora"), name, *arguments], stdin=subprocess.DEVNULL,
                           capture_output=True, text=True, timeout=300)
     check(done.returncode == expect_status,
           f"{name} {' '.join(arguments)}: exit status {done.returncode}, not {expect_status}; stderr: {done.stderr}")

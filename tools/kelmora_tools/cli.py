@@ -58,7 +58,7 @@ class Verb:
         rows += [(title, [(o.usage(), o.help) for o in options]) for title, options in self.groups]
         rows.append((None, [(", ".join(HELP), "shows this help")]))
         width = max(len(left) for _, lines in rows for left, _ in lines) + 2
-        text = [usage(f"{NAME} {self.synopsis}"), "", self.summary]
+        text = [usage(f"{NAME} {self.synopsis}"), "", self.summary[0].upper() + self.summary[1:] + "."]
         for title, lines in rows:
             if lines:
                 text += [""] + ([f"{title}:"] if title else [])

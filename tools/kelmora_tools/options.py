@@ -247,10 +247,10 @@ def check_operands(command):
     them again as often as the user likes, and none beside an option that
     stands for them."""
     verb, operands = command.verb, command.operands
-    if any(command.options[name].alone for name, _ in command.given):
+    alone = [name for name, _ in command.given if command.options[name].alone]
+    if alone:
         if operands:
-            raise command.error(f"{plain(operands[0])}: no operand goes with "
-                                f"{next(n for n, _ in command.given if command.options[n].alone)}")
+            raise command.error(f"{plain(operands[0])}: no operand goes with {alone[0]}")
         return
     if len(operands) < sum(not operand.optional for operand in verb.operands):
         missing = verb.operands[len(operands)]
