@@ -660,7 +660,7 @@ def rendered_mix(browser):
 
 def case_sound():
     """The page mixes the cockpit audio itself: what it renders from its
-    sounds and the log's plays is the WAV of tools/cockpit-audio, sample for
+    sounds and the log's plays is the WAV of ./kelmora cockpit-audio, sample for
     sample; with no WAV anywhere near, it plays sound along with the play
     head at 1x to 2x and is silent, saying so, above 2x; every speed moves
     the play head at its pace; a sound the page lacks is named."""

@@ -1,7 +1,8 @@
 """The verbs that make one thing from files (fly and live have modules of
 their own): each refuses an output that would overwrite one of its inputs,
 checks what it must before any work, and writes its output whole or not at
-all. cli.py reads their command lines."""
+all. cli.py reads their command lines. Each imports what it uses as it
+runs, so that a verb loads only its own modules."""
 import os
 import sys
 import tempfile
