@@ -134,7 +134,8 @@ VERBS = {verb.name: verb for verb in (
          "turns a recording (a Garmin log, a GPX or KML track, a CSV through a map) into a flight file",
          "import RECORDING -o FLIGHT.csv [--from g1000|g3x|gpx|kml|csv] [--map MAP] [--rate HZ] [--gear down|up] "
          "[--flaps up|full] [--flaps-full DEG] [--ground-ft FT] [--max-gap S] [--detect]",
-         operands=(Operand("RECORDING", "recording", "the recording"),),
+         operands=(Operand("RECORDING", "recording", "a Garmin G1000 or G3X log, a GPX or KML track, or a CSV with a "
+                                                        "header"),),
          groups=(("options", (output("-o", "FLIGHT.csv", "flight file", "the flight file to write"),
                               Option("--detect", None, "prints the recording's format (flight, g1000, g3x, gpx, "
                                      "kml or csv) and stops"), RATE, *IMPORT)),)),
