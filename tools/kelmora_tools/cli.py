@@ -37,7 +37,7 @@ class Verb:
         self.operands = operands  # Operand, in order
         self.groups = groups      # (title, options): the options, as the help groups them
         self.options = [option for _, options in groups for option in options]
-        self.built = built        # it flies the build's gauge in its host: scripts/ensure-built first
+        self.built = built        # it flies the build's gauge in its host: it builds what is not built yet
         self.voice = voice or f"kelmora {name}"  # how its messages begin
         self.hints = hints or {}  # option -> what to say of it, where the verb does not take it
         self.repeat = repeat      # how many of the last operands may come again, as often as the user likes
@@ -47,8 +47,9 @@ class Verb:
         if command.help:
             print(self.help())
             return 0
-        if self.built:
-            ensure_built(root)
+        # A verb that flies builds once its command line and its inputs were
+        # checked, so that a fault in them is told at once, not after a build.
+        command.build = (lambda: ensure_built(root)) if self.built else None
         module, function = self.runs.rsplit(".", 1)
         return getattr(importlib.import_module(f".{module}", __package__), function)(command, root)
 

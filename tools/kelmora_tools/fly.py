@@ -304,8 +304,10 @@ def fly(command, root):
     outputs.update((option, DirectoryOutput(path, DIRECTORY_OUTPUTS[option]))
                    for option, path in request.directories.items())
     with working_directory(outputs, "kelmora-fly-") as work:
+        # A recording is imported before anything is built: one that
+        # cannot be is refused at once.
         stage_flight(request, flight_status, work)
-        built_gauge(root, request.gauge, gauge)
+        built_gauge(command, request.gauge, gauge)
         return fly_in(request, root, work, gauge, outputs)
 
 
@@ -323,9 +325,10 @@ def working_directory(outputs, prefix):
             output.discard()
 
 
-def built_gauge(root, given, gauge):
-    """Checks the module to fly, once the front door has built what was not
-    built yet: the user's was checked before."""
+def built_gauge(command, given, gauge):
+    """Builds what is not built yet, and checks the module to fly: the
+    user's was checked before."""
+    command.build()
     if not given:
         check_input(gauge, "gauge module")
         check_gauge_module(gauge)

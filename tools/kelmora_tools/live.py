@@ -329,7 +329,7 @@ def live(command, root):
     check_distinct(inputs, list(request.files.items()))
     outputs = {option: Output(path, OUTPUTS[option]) for option, path in request.files.items()}
     with working_directory(outputs, "kelmora-live-") as work:
-        built_gauge(root, request.gauge, gauge)
+        built_gauge(command, request.gauge, gauge)
         return fly_live(request, root, work, gauge, outputs)
 
 

@@ -143,10 +143,14 @@ def envelope(command, root):
     out = command.value("--out") or os.path.join(root, "out", "envelope")
     gauge = command.value("--gauge") or os.path.join(root, BUILD, "Kelmora.gau")
     jobs = command.value("--jobs") or min(8, os.cpu_count() or 1)
-    check_gauge_module(gauge)
+    if command.has("--gauge"):
+        check_gauge_module(gauge)
     check_distinct([("--gauge", gauge)], [("the charts", os.path.join(out, e.name + ext))
                                           for e in ENVELOPES for ext in (".png", ".tsv")])
     chart_directory(out)
+    command.build()
+    if not command.has("--gauge"):
+        check_gauge_module(gauge)
 
     started = time.monotonic()
     host = Host(os.path.join(root, "scripts", "wine-run"), os.path.join(root, BUILD, "wine"),
