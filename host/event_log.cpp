@@ -214,6 +214,8 @@ char* PutNumber(char* at, std::optional<double> value)
 
 char* PutInteger(char* at, int value) { return std::to_chars(at, at + 11, value).ptr; }
 
+}  // namespace
+
 void AppendJsonString(std::string& out, const std::string& text)
 {
     out += '"';
@@ -229,6 +231,8 @@ void AppendJsonString(std::string& out, const std::string& text)
     }
     out += '"';
 }
+
+namespace {
 
 const char* Lamp(std::optional<double> value)
 {

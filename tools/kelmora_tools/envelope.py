@@ -19,19 +19,16 @@ import itertools
 import math
 import os
 import re
-import signal
-import subprocess
 import tempfile
-import threading
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass
 
 from . import ToolError
-from .event_log import read_event_log
 from .flight_file import FEET_PER_METRE, HEIGHT_BIAS_FT, vs_mps, write_flight
 from .gnuplot import label, render
+from .records import read_records
 from .recording import NEEDLE_PER_DOT
-from .wine_host import host_environment
+from .wine_host import HostProgram
 
 GEAR_DOWN = FLAPS_FULL = 16383
 UP = 0
@@ -137,58 +134,26 @@ OTHER_COLOURS = ("#e91e63", "#9c27b0", "#3f51b5", "#009688", "#795548", "#607d8b
 
 
 class Host:
-    """How to run kelmora-host.exe under Wine for a flight. Runs start
-    together: scripts/wine-run writes the prefix's sound configuration
-    beside it under a name of its own and renames it into place, so runs
-    that start at once never meet in it. Each run is a process group of its
-    own, so that a sweep that stops early (an interrupt, a failed run) ends
-    every run still going, and the Wine process of each with it."""
+    """kelmora-host.exe flying the gauge for a sweep: runs start together
+    (scripts/wine-run writes the prefix's sound configuration beside it
+    under a name of its own and renames it into place, so runs that start
+    at once never meet in it), and a sweep that stops early (an interrupt, a
+    failed run) ends every run still going."""
 
     def __init__(self, wine_run, prefix, host, gauge):
-        self.command = [wine_run, "--prefix", prefix, host, "--gauge", gauge]
-        self.env = host_environment()
-        self._lock = threading.Lock()   # guards the two below
-        self._running = set()           # the runs still going
-        self._stopped = False           # once set, no run starts
+        self.program = HostProgram(wine_run, prefix, host)
+        self.gauge = gauge
 
-    def fly(self, flight, log, *options):
-        """Flies the flight, its event log to `log`."""
-        with self._lock:
-            if self._stopped:
-                raise ToolError(f"kelmora-host.exe on {flight}: not started, the sweep has stopped")
-            process = subprocess.Popen([*self.command, flight, "--log", log, *options], env=self.env,
-                                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                       text=True, start_new_session=True)
-            self._running.add(process)
-        try:
-            _, errors = process.communicate()
-        finally:
-            with self._lock:
-                self._running.discard(process)
-        if process.returncode != 0 or errors:
-            raise ToolError(f"kelmora-host.exe on {flight} (exit status {process.returncode}): {errors.strip()}")
+    def fly(self, flight, records, *options):
+        """Flies the flight, the host's records of it to `records`."""
+        status, _, errors = self.program.run([flight, "--gauge", self.gauge, "--records", records, *options])
+        if status != 0 or errors:
+            raise ToolError(f"kelmora-host.exe on {flight} (exit status {status}): {errors.strip()}")
 
     def stop(self):
         """Ends every run still going, and starts no more: the sweep calls
         it when it stops early."""
-        with self._lock:
-            self._stopped = True
-            running = list(self._running)
-        for process in running:
-            _signal_group(process, signal.SIGTERM)
-        for process in running:
-            try:
-                process.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                _signal_group(process, signal.SIGKILL)
-                process.wait()
-
-
-def _signal_group(process, signum):
-    try:
-        os.killpg(process.pid, signum)
-    except ProcessLookupError:
-        pass
+        self.program.stop_all()
 
 
 _flight_numbers = itertools.count()
@@ -200,14 +165,14 @@ def fly_cells(host, envelope, cells, work):
     if not cells:
         return []
     number = next(_flight_numbers)
-    flight, log = (os.path.join(work, f"{envelope.name}-{number}{ext}") for ext in (".csv", ".jsonl"))
+    flight, records = (os.path.join(work, f"{envelope.name}-{number}{ext}") for ext in (".csv", ".tsv"))
     rows = [row for x, y in cells for row in envelope.cell_rows(x, y)]
     write_flight(flight, rows, f"{envelope.name}: {len(cells)} cells of {envelope.rows_per_cell} rows")
-    host.fly(flight, log, "--cell-rows", str(envelope.rows_per_cell))
+    host.fly(flight, records, "--cell-rows", str(envelope.rows_per_cell))
     heard = [[] for _ in cells]
-    updates = read_event_log(log)
+    updates = list(read_records(records))
     if len(updates) != len(rows) or any(u.cell is None for u in updates):
-        raise ToolError(f"{log}: {len(updates)} updates of cells for the {len(rows)} rows flown")
+        raise ToolError(f"{records}: {len(updates)} updates of cells for the {len(rows)} rows flown")
     for u in updates:
         if u.update >= envelope.armed_rows:
             heard[u.cell] += [name for name in u.plays if name not in heard[u.cell]]
@@ -240,10 +205,10 @@ def sounds_loaded(host, envelope):
     trace of one cell: the buffers that came to hold one of the module's
     sounds. A gauge that loaded none says nothing in any cell."""
     with tempfile.TemporaryDirectory(prefix="kelmora-envelope-") as work:
-        flight, log, trace = (os.path.join(work, name) for name in ("probe.csv", "probe.jsonl", "probe.trace"))
+        flight, records, trace = (os.path.join(work, name) for name in ("probe.csv", "probe.tsv", "probe.trace"))
         x, y = envelope.cells[0]
         write_flight(flight, envelope.cell_rows(x, y), f"{envelope.name}: one cell, traced")
-        host.fly(flight, log, "--cell-rows", str(envelope.rows_per_cell), "--trace", trace)
+        host.fly(flight, records, "--cell-rows", str(envelope.rows_per_cell), "--trace", trace)
         with open(trace, encoding="utf-8", errors="replace") as f:
             held = [m[1] for m in map(_HOLDS.search, f) if m]
     return sorted(set(held) - {"?"})
