@@ -16,7 +16,7 @@ struct Wide {
     uint64_t high, low;
 };
 
-Wide Multiply(uint64_t a, uint64_t b)
+constexpr Wide Multiply(uint64_t a, uint64_t b)
 {
     const uint64_t a0 = uint32_t(a), a1 = a >> 32, b0 = uint32_t(b), b1 = b >> 32;
     const uint64_t low = a0 * b0, cross1 = a0 * b1, cross2 = a1 * b0;
@@ -116,6 +116,15 @@ bool SeventeenDigits(const Binary& number, uint64_t* digits, int* exponent)
     return false;
 }
 
+// 2^84 / 10^8 rounded up, less than 1 too much: for d below 2^57 (17
+// digits are), d times it over 2^84 is d / 10^8 and less than 2^57 / 2^84 <
+// 10^-8 more, too little to reach the next whole number, which d / 10^8 lies
+// at least 10^-8 below. The product's bits from 84 up are d / 10^8.
+constexpr uint64_t ReciprocalOf10e8 = 0x2AF31DC4611873C;
+static_assert(Multiply(ReciprocalOf10e8, 390625).high == 1 << 12 && Multiply(ReciprocalOf10e8, 390625).low < 390625,
+              "2^76 / 5^8 rounded up, which is 2^84 / 10^8 rounded up");
+static_assert(BeyondDigits < uint64_t(1) << 57);
+
 // "00" to "99": two digits at a time halve the divisions.
 constexpr auto DigitPairs = [] {
     std::array<char, 200> pairs{};
@@ -152,9 +161,11 @@ constexpr size_t MostNumberChars = 32;
 char* PutDigits(char* at, uint64_t digits, int exponent)
 {
     char text[LoggedDigits];
-    // Nine digits in the high half and eight in the low: one 64-bit
-    // division, which the 32-bit host makes slowly, and the rest in 32 bits.
-    uint32_t high = uint32_t(digits / 100000000), low = uint32_t(digits - uint64_t(high) * 100000000);
+    // Nine digits in the high half and eight in the low, and the rest in 32
+    // bits. The 32-bit host divides 64-bit numbers in a library routine;
+    // the split is a product instead.
+    uint32_t high = uint32_t(Multiply(digits, ReciprocalOf10e8).high >> 20);
+    uint32_t low = uint32_t(digits - uint64_t(high) * 100000000);
     for (int i = LoggedDigits - 2; i >= 9; i -= 2, low /= 100) std::memcpy(text + i, &DigitPairs[2 * (low % 100)], 2);
     for (int i = 7; i >= 1; i -= 2, high /= 100) std::memcpy(text + i, &DigitPairs[2 * (high % 100)], 2);
     text[0] = char('0' + high);
