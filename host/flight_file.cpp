@@ -3,6 +3,8 @@
 #include "numbers.h"
 #include "quoted.h"
 
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -68,6 +70,21 @@ constexpr bool ColumnsFollowTokens()
 }
 static_assert(ColumnsFollowTokens());
 
+// Each column's grid, 1 / steps: the steps are powers of two (no fraction
+// bits), so multiplying by it is exact, and faster than dividing.
+constexpr auto GridOf = [] {
+    std::array<double, ColumnCount> grid{};
+    for (int k = 0; k < ColumnCount; ++k) grid[k] = 1 / Columns[k].steps;
+    return grid;
+}();
+constexpr bool StepsArePowersOfTwo()
+{
+    for (const ColumnRule& rule : Columns)
+        if (std::bit_cast<uint64_t>(rule.steps) << 12 != 0) return false;
+    return true;
+}
+static_assert(StepsArePowersOfTwo());
+
 // A flight file is written by a program or by hand, a few dozen characters a
 // row; anything far beyond that is not a flight file, and reading it whole
 // would only exhaust the memory.
@@ -77,6 +94,18 @@ constexpr size_t MostCellChars = 64;
 // A flight file's rows are read at a million a second and more: the cells
 // are split and trimmed in plain loops, into a list kept from row to row.
 bool Blank(char c) { return c == ' ' || c == '\t'; }
+
+// Whether a double is a whole number, from its bits: most cells are, on
+// their token's grid, and rounding one that is with the x87's frndint costs
+// as much as the rest of the cell.
+bool Whole(double value)
+{
+    const uint64_t bits = std::bit_cast<uint64_t>(value);
+    const int biased = int(bits >> 52 & 0x7FF);
+    if (biased >= 1075) return true;             // 2^52 and beyond have no fraction bits
+    if (biased < 1023) return bits << 1 == 0;    // below 1: zero alone
+    return (bits & ((uint64_t(1) << (1075 - biased)) - 1)) == 0;
+}
 
 std::string_view Trimmed(std::string_view text)
 {
@@ -290,12 +319,13 @@ FlightReader::Result FlightReader::Next(FlightRow& row, std::string& error)
         // rint rounds as nearbyint does, to the nearest and ties to even; the
         // library's nearbyint also saves and restores the x87 control word
         // around it, the most costly part of a cell.
-        const double steps = std::rint(value * rule.scale * rule.steps);
+        const double scaled = value * rule.scale * rule.steps;
+        const double steps = Whole(scaled) ? scaled : std::rint(scaled);
         if (!(steps >= rule.least && steps <= rule.most))
             return fault(Quoted(cell) + " is outside what token " + std::to_string(rule.token) + " holds: " +
                          Shortest(rule.least / rule.steps / rule.scale) + " to " +
                          Shortest(rule.most / rule.steps / rule.scale));
-        row.tokenValues[k] = steps / rule.steps;
+        row.tokenValues[k] = steps * GridOf[k];
     }
     return Row;
 }
