@@ -110,7 +110,7 @@ bench: deps
 	cmake --preset x87
 	cmake --build --preset x87 -j --target evaluate_alerts_pass
 	cmake --preset gau
-	cmake --build --preset gau -j --target Kelmora kelmora-host initialize_bench
+	cmake --build --preset gau -j --target Kelmora kelmora-host initialize_bench read_flight_bench
 	tools/bench/evaluate-alerts build/bench build/x87 >build/bench/rows.tsv
 	tools/bench/wine-rows build/gau >>build/bench/rows.tsv
 	tools/bench/output-rows build/bench/outputs >>build/bench/rows.tsv
