@@ -94,9 +94,10 @@ bool SeventeenDigits(const Binary& number, uint64_t* digits, int* exponent)
     // The first digit's power of ten is guess or guess + 1: 1233 / 4096 is
     // log10(2) closely enough for these exponents, and a guess that was off
     // would only end in the library's conversion.
+    if (number.significand < (uint64_t(1) << 52)) return false;  // 0, or a subnormal
     const int guess = ((number.twos + 52) * 1233) >> 12;
     for (int tens = LoggedDigits - 2 - guess; tens <= LoggedDigits - 1 - guess; ++tens) {
-        if (tens < 0 || tens > MostPowerOfFive || number.significand < (uint64_t(1) << 52)) return false;
+        if (tens < 0 || tens > MostPowerOfFive) return false;
         const Wide scaled = Multiply(number.significand, PowersOfFive[tens]);
         const int point = -(number.twos + tens);  // the number x 10^tens = scaled / 2^point
         if (point <= 0 || point >= 128 || (point < 64 && scaled.high >> point != 0)) return false;
@@ -135,9 +136,9 @@ constexpr auto DigitPairs = [] {
     return pairs;
 }();
 
-// The line's pieces are written into a buffer of the host's own, each at
-// the cursor, which comes back past it: the line is appended to its string
-// in a few pieces, not in one for every field.
+// A line's fields are written into a buffer on the stack, each writer
+// returning the cursor past what it wrote; the line then goes to its string
+// in a few appends, not in one for every field.
 template <size_t N>
 char* Put(char* at, const char (&text)[N])
 {
