@@ -122,10 +122,7 @@ void SplitCells(std::string_view line, std::vector<std::string_view>& cells)
     for (const char* start = line.data();; ++start) {
         const char* end = start;
         while (end != stop && *end != ',') ++end;
-        const char* last = end;
-        while (start != last && Blank(*start)) ++start;
-        while (last != start && Blank(last[-1])) --last;
-        cells.emplace_back(start, size_t(last - start));
+        cells.push_back(Trimmed(std::string_view(start, size_t(end - start))));
         if (end == stop) return;
         start = end;
     }
