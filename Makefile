@@ -93,7 +93,8 @@ coverage: deps
 # tree is checked out in build/bench-before, a worktree with builds of its
 # own. This tree's measuring steps (tools/bench) run on both trees in turn,
 # five times each, and the table gives each figure's medians side by side;
-# the rows are kept in build/bench/rows.tsv. EvaluateAlerts is measured
+# the rows are kept in build/bench/rows.tsv. A step that fails is named, the
+# table is printed without it, and the target fails. EvaluateAlerts is measured
 # natively at -O2 without sanitizers, and its instructions are counted there
 # and in the module's own 32-bit x87 code, built natively by the x87 preset.
 BENCH_BEFORE ?= 36ec13c
@@ -111,5 +112,5 @@ bench: deps
 	$(call bench_builds,.)
 	$(call bench_builds,$(BENCH_BEFORE_TREE))
 	mkdir -p build/bench
-	tools/bench/compare $(BENCH_BEFORE_TREE) . build/bench >build/bench/rows.tsv
-	tools/bench/report <build/bench/rows.tsv
+	tools/bench/compare $(BENCH_BEFORE_TREE) . build/bench >build/bench/rows.tsv; status=$$?; \
+		tools/bench/report <build/bench/rows.tsv; exit $$status
