@@ -27,8 +27,8 @@ from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass
 
 from . import ToolError
-from .event_log import read_event_log
-from .flight_file import FEET_PER_METRE, HEIGHT_BIAS_FT, vs_mps, write_flight
+from .event_log import host_line_update
+from .flight_file import FEET_PER_METRE, HEIGHT_BIAS_FT, flight_line, flight_lines, vs_mps, write_flight
 from .gnuplot import label, render
 from .recording import NEEDLE_PER_DOT
 from .wine_host import host_environment
@@ -65,6 +65,12 @@ class Envelope:
 
     def cell_rows(self, x, y):
         return self.arm(x, y) + [self.hold(x, y)] * self.hold_rows
+
+    def cell_lines(self, x, y):
+        """The cell's rows as lines of a flight file. The held row's line is
+        written once and repeated: a sweep writes a hundred thousand rows,
+        and writing each on its own was most of the sweep's time."""
+        return [flight_line(row) for row in self.arm(x, y)] + [flight_line(self.hold(x, y))] * self.hold_rows
 
     @property
     def rows_per_cell(self):
@@ -201,37 +207,81 @@ def fly_cells(host, envelope, cells, work):
         return []
     number = next(_flight_numbers)
     flight, log = (os.path.join(work, f"{envelope.name}-{number}{ext}") for ext in (".csv", ".jsonl"))
-    rows = [row for x, y in cells for row in envelope.cell_rows(x, y)]
-    write_flight(flight, rows, f"{envelope.name}: {len(cells)} cells of {envelope.rows_per_cell} rows")
+    with open(flight, "w", encoding="utf-8") as f:
+        f.writelines(flight_lines([], f"{envelope.name}: {len(cells)} cells of {envelope.rows_per_cell} rows"))
+        for x, y in cells:
+            f.writelines(envelope.cell_lines(x, y))
     host.fly(flight, log, "--cell-rows", str(envelope.rows_per_cell))
-    heard = [[] for _ in cells]
-    updates = read_event_log(log)
-    if len(updates) != len(rows) or any(u.cell is None for u in updates):
-        raise ToolError(f"{log}: {len(updates)} updates of cells for the {len(rows)} rows flown")
-    for u in updates:
-        if u.update >= envelope.armed_rows:
-            heard[u.cell] += [name for name in u.plays if name not in heard[u.cell]]
-    return [tuple(names) for names in heard]
+    return [tuple(names) for names in _heard(log, envelope, len(cells))]
+
+
+# Where a line of the log tells a sound; the host writes "plays": [] for an
+# update without one.
+_PLAYS = '"plays": ["'
+_CELL_LINE = '{"cell": '
+
+
+def _heard(log, envelope, cells):
+    """The sounds heard in each cell's held rows, from the log of a run of
+    `cells` cells. Nearly every update of a sweep plays nothing, so only the
+    lines that tell a sound are read field by field; the others are counted,
+    each as the line of a cell."""
+    try:
+        with open(log, encoding="utf-8") as f:
+            text = f.read()
+    except (OSError, UnicodeDecodeError) as error:
+        raise ToolError(f"{log}: cannot read the event log: {getattr(error, 'strerror', None) or error}") from None
+    rows = cells * envelope.rows_per_cell
+    lines = text.count("\n")
+    if lines != rows or not text.startswith(_CELL_LINE) or text.count("\n" + _CELL_LINE) != rows - 1:
+        raise ToolError(f"{log}: {lines} updates of cells for the {rows} rows flown")
+    heard = [[] for _ in range(cells)]
+    at = line = 0  # the start of a line, and its number from 0
+    while (found := text.find(_PLAYS, at)) >= 0:
+        start = text.rfind("\n", at, found) + 1 or at
+        end = text.index("\n", found) + 1
+        line += text.count("\n", at, start)
+        cell, row = divmod(line, envelope.rows_per_cell)
+        update = host_line_update(text[start:end], line)
+        if update is None or (update.cell, update.life, update.update) != (cell, 1, row):
+            raise ToolError(f"{log}:{line + 1}: not the line of update {row} of cell {cell}")
+        if row >= envelope.armed_rows:
+            heard[cell] += [name for name in update.plays if name not in heard[cell]]
+        at, line = end, line + 1
+    return heard
+
+
+def shares(envelopes, jobs):
+    """The cells of the envelopes in `jobs` equal shares, in order, so that
+    the host processes of a sweep end together. A share is a list of runs,
+    (envelope, cells): a host process flies the cells of one envelope, so a
+    share that spans two envelopes is two runs."""
+    cells = [(e, cell) for e in envelopes for cell in e.cells]
+    size = -(-len(cells) // jobs)
+    return [[(e, [cell for _, cell in run]) for e, run in itertools.groupby(cells[i:i + size], key=lambda c: c[0])]
+            for i in range(0, len(cells), size)]
 
 
 def sweep(host, envelopes, jobs):
     """Every cell of every envelope: {envelope name: [(x, y, callouts), ...]}.
-    The cells go to `jobs` host processes at once, a few hundred a process.
+    The cells go to `jobs` host processes at once, a share each (a host
+    process costs tens of milliseconds to start; a cell costs about one).
     An interrupt or a failed run stops the sweep and every run still going."""
-    chunk = 500
-    tasks = [(e, e.cells[i:i + chunk]) for e in envelopes for i in range(0, len(e.cells), chunk)]
+    work_shares = shares(envelopes, jobs)
     with tempfile.TemporaryDirectory(prefix="kelmora-envelope-") as work:
         pool = ThreadPoolExecutor(jobs)
         try:
-            results = list(pool.map(lambda task: fly_cells(host, task[0], task[1], work), tasks))
+            results = list(pool.map(lambda share: [fly_cells(host, e, cells, work) for e, cells in share],
+                                    work_shares))
         except BaseException:
             host.stop()
             raise
         finally:
             pool.shutdown(wait=True, cancel_futures=True)
     found = {e.name: [] for e in envelopes}
-    for (e, cells), heard in zip(tasks, results):
-        found[e.name] += [(x, y, callouts) for (x, y), callouts in zip(cells, heard)]
+    for share, heard in zip(work_shares, results):
+        for (e, cells), said in zip(share, heard):
+            found[e.name] += [(x, y, callouts) for (x, y), callouts in zip(cells, said)]
     return found
 
 
