@@ -152,7 +152,7 @@ class Host:
 
     def __init__(self, wine_run, prefix, host, gauge):
         self.command = [wine_run, "--prefix", prefix, host, "--gauge", gauge]
-        self.env = host_environment()
+        self.env = host_environment(gauge)
         self._lock = threading.Lock()   # guards the two below
         self._running = set()           # the runs still going
         self._stopped = False           # once set, no run starts
@@ -311,6 +311,20 @@ def category(callouts):
 def table(results):
     """The measured cells as tab-separated text."""
     return "x\ty\tcallouts\n" + "".join(f"{x:g}\t{y:g}\t{category(c)}\n" for x, y, c in results)
+
+
+def charts(envelopes, found):
+    """The chart of each envelope from its cells in `found`: {name: the PNG,
+    or the ToolError that kept it from being drawn}. They are drawn side by
+    side: gnuplot takes a few tenths of a second a chart, more than the
+    sweep's last cells."""
+    def draw(envelope):
+        try:
+            return chart_png(envelope, found[envelope.name])
+        except ToolError as error:
+            return error
+    with ThreadPoolExecutor(len(envelopes)) as pool:
+        return dict(zip((e.name for e in envelopes), pool.map(draw, envelopes)))
 
 
 CHART = r"""
