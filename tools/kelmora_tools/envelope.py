@@ -15,6 +15,7 @@ the height above a sea-level field (the gauge takes 9 ft off), and a whole
 vertical speed in feet per minute (the gauge cuts its quotient toward zero,
 so the row aims half a foot per minute beyond the whole number).
 """
+import functools
 import itertools
 import math
 import os
@@ -28,7 +29,7 @@ from dataclasses import dataclass
 
 from . import ToolError
 from .event_log import host_line_update
-from .flight_file import FEET_PER_METRE, HEIGHT_BIAS_FT, flight_line, flight_lines, vs_mps, write_flight
+from .flight_file import COLUMNS, FEET_PER_METRE, HEIGHT_BIAS_FT, flight_lines, grid_cell, vs_mps, write_flight
 from .gnuplot import label, render
 from .recording import NEEDLE_PER_DOT
 from .wine_host import host_environment
@@ -45,6 +46,16 @@ def state(height_ft, fpm=0, speed=150.0, gear=GEAR_DOWN, flaps=FLAPS_FULL, dev=0
     return {"altitude_m": (height_ft + HEIGHT_BIAS_FT) / FEET_PER_METRE, "ground_m": 0.0,
             "vs_mps": vs_mps(quotient), "airspeed_kt": float(speed), "gear": float(gear),
             "flaps": float(flaps), "gs_dev": float(dev), "on_ground": 0.0}
+
+
+# The text of a value in a column of the flight file; the cells of every
+# sweep take their values from a few grids.
+_cell_text = functools.cache(grid_cell)
+
+
+def _line(row):
+    """flight_line(row), for a row of a cell."""
+    return ",".join(_cell_text(column, row[column]) for column in COLUMNS) + "\n"
 
 
 @dataclass(frozen=True)
@@ -67,10 +78,11 @@ class Envelope:
         return self.arm(x, y) + [self.hold(x, y)] * self.hold_rows
 
     def cell_lines(self, x, y):
-        """The cell's rows as lines of a flight file. The held row's line is
-        written once and repeated: a sweep writes a hundred thousand rows,
-        and writing each on its own was most of the sweep's time."""
-        return [flight_line(row) for row in self.arm(x, y)] + [flight_line(self.hold(x, y))] * self.hold_rows
+        """The cell's rows as lines of a flight file. A sweep writes a
+        hundred thousand rows, and writing each on its own was most of its
+        time: the held row's line is made once, and each value's text once
+        for the whole sweep."""
+        return [_line(row) for row in self.arm(x, y)] + [_line(self.hold(x, y))] * self.hold_rows
 
     @property
     def rows_per_cell(self):
