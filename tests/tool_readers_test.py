@@ -1,8 +1,9 @@
 """The tools' readers of the formats the module and the host read, each held
 to its other reader: the WAV reader to the module's chunk walk, the event
-log's fast path to JSON. And the rules the tools' package keeps: outputs
-that survive a power cut, and no module that imports one that imports it
-back.
+log's fast path to JSON, the envelope sweep's reading of its logs to the
+whole log. The sweep's shares of its cells, and the load order the host is
+run with. And the rules the tools' package keeps: outputs that survive a
+power cut, and no module that imports one that imports it back.
 
     python3 -m unittest tool_readers_test      (from tests/)
 
@@ -22,7 +23,7 @@ from unittest import mock
 TESTS = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(TESTS, "..", "tools"))
 from kelmora_tools import ToolError  # noqa: E402
-from kelmora_tools import event_log, output_file  # noqa: E402
+from kelmora_tools import envelope, event_log, output_file, wine_host  # noqa: E402
 from kelmora_tools.wav import find_chunks  # noqa: E402
 
 PACKAGE = os.path.join(TESTS, "..", "tools", "kelmora_tools")
@@ -233,6 +234,94 @@ def package_imports():
                           if a.name.startswith("kelmora_tools")}
         imports[module] = {m for m in found if m in sources and m != module}
     return imports
+
+
+def cell_line(cell, update, plays=(), layout="host"):
+    """A line of the log of a sweep's run, as the host writes it."""
+    line = {"cell": cell, "life": 1, "update": update, "time_s": update / 18, "height_ft": 500, "plays": list(plays),
+            "red": -1, "yellow": -1}
+    return json.dumps(line, separators=(",", ":") if layout == "other" else (", ", ": ")) + "\n"
+
+
+# A run of three glideslope cells (28 rows, the first 2 arming): what the
+# gauge said in each, by row.
+GLIDESLOPE = envelope.ENVELOPES[3]
+SAID = {(0, 1): ["GLIDESLOPELOUD"], (0, 2): ["GLIDESLOPE"], (0, 9): ["GLIDESLOPE"],
+        (2, 5): ["GLIDESLOPELOUD", "GLIDESLOPE"], (2, 27): ["GLIDESLOPE"]}
+CELL_LINES = [cell_line(c, u, SAID.get((c, u), ())) for c in range(3) for u in range(GLIDESLOPE.rows_per_cell)]
+
+# Logs that are not the run of those cells.
+NOT_THE_CELLS = [
+    ("a line short", CELL_LINES[:-1]),
+    ("a line over", CELL_LINES + [cell_line(3, 0)]),
+    ("a line without its cell", [CELL_LINES[0].replace('"cell": 0, ', "")] + CELL_LINES[1:]),
+    ("a sound in another cell's line", CELL_LINES[:30] + [cell_line(0, 2, ["GLIDESLOPE"])] + CELL_LINES[31:]),
+    ("a sound at another update", CELL_LINES[:30] + [cell_line(1, 3, ["GLIDESLOPE"])] + CELL_LINES[31:]),
+    ("a sound in another layout", CELL_LINES[:30] + [cell_line(1, 2, ["GLIDESLOPE"], "other")] + CELL_LINES[31:]),
+]
+
+
+class SweepLog(unittest.TestCase):
+    """The sweep reads only the lines of its logs that tell a sound; it hears
+    what the whole log says, and refuses a log that is not the cells it
+    flew."""
+
+    def heard(self, lines, cells=3):
+        with tempfile.TemporaryDirectory(prefix="kelmora-sweep-") as work:
+            path = os.path.join(work, "cells.jsonl")
+            with open(path, "w") as f:
+                f.writelines(lines)
+            return envelope.heard_in_cells(path, GLIDESLOPE, cells), event_log.read_event_log(path)
+
+    def test_hears_what_the_whole_log_says(self):
+        heard, updates = self.heard(CELL_LINES)
+        whole = [[] for _ in range(3)]
+        for u in updates:
+            if u.update >= GLIDESLOPE.armed_rows:
+                whole[u.cell] += [name for name in u.plays if name not in whole[u.cell]]
+        self.assertEqual(heard, whole)
+        self.assertEqual(heard, [["GLIDESLOPE"], [], ["GLIDESLOPELOUD", "GLIDESLOPE"]])
+
+    def test_refuses_a_log_that_is_not_the_cells_flown(self):
+        for what, lines in NOT_THE_CELLS:
+            with self.subTest(what), self.assertRaises(ToolError):
+                self.heard(lines)
+
+
+class SweepShares(unittest.TestCase):
+    """The sweep's shares hold every cell once, in order, one envelope to a
+    run, and none more cells than an equal share."""
+
+    def test_every_cell_once_in_equal_shares(self):
+        cells = [(e.name, cell) for e in envelope.ENVELOPES for cell in e.cells]
+        for jobs in (1, 3, 8, 13, len(cells) + 5):
+            with self.subTest(jobs=jobs):
+                shares = envelope.shares(envelope.ENVELOPES, jobs)
+                self.assertEqual([(e.name, cell) for share in shares for e, run in share for cell in run], cells)
+                self.assertLessEqual(len(shares), jobs)
+                self.assertLessEqual(max(sum(len(run) for _, run in share) for share in shares),
+                                     -(-len(cells) // jobs))
+                self.assertTrue(all(len({e.name for e, _ in share}) == len(share) for share in shares))
+
+
+# Gauge paths and the load order the host is run with for them: only a plain
+# gauge's name is named, as native.
+GAUGE_OVERRIDES = [
+    ("no gauge", None, ""),
+    ("the built module", "/build/gau/Kelmora.gau", ";*Kelmora.gau=n"),
+    ("a name in capitals", "/a/KELMORA.GAU", ";*KELMORA.GAU=n"),
+    ("a blank in the name", "/a/My Kelmora.gau", ""),
+    ("an override in the name", "/a/x.gau;dsound=b", ""),
+    ("a list in the name", "/a/x,y.gau", ""),
+    ("one of Wine's own modules", "/a/dsound.dll", ""),
+]
+
+
+class HostEnvironment(unittest.TestCase):
+    def test_the_gauge_loaded_as_native(self):
+        for what, gauge, more in GAUGE_OVERRIDES:
+            with self.subTest(what):
+                self.assertEqual(wine_host.host_environment(gauge)["WINEDLLOVERRIDES"], wine_host.DLL_OVERRIDES + more)
 
 
 class ImportCycles(unittest.TestCase):

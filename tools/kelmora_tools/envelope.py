@@ -224,7 +224,7 @@ def fly_cells(host, envelope, cells, work):
         for x, y in cells:
             f.writelines(envelope.cell_lines(x, y))
     host.fly(flight, log, "--cell-rows", str(envelope.rows_per_cell))
-    return [tuple(names) for names in _heard(log, envelope, len(cells))]
+    return [tuple(names) for names in heard_in_cells(log, envelope, len(cells))]
 
 
 # Where a line of the log tells a sound; the host writes "plays": [] for an
@@ -233,7 +233,7 @@ _PLAYS = '"plays": ["'
 _CELL_LINE = '{"cell": '
 
 
-def _heard(log, envelope, cells):
+def heard_in_cells(log, envelope, cells):
     """The sounds heard in each cell's held rows, from the log of a run of
     `cells` cells. Nearly every update of a sweep plays nothing, so only the
     lines that tell a sound are read field by field; the others are counted,
