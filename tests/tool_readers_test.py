@@ -5,7 +5,7 @@ whole log. The sweep's shares of its cells, and the load order the host is
 run with. And the rules the tools' package keeps: outputs that survive a
 power cut, and no module that imports one that imports it back.
 
-    python3 -m unittest tool_readers_test      (from tests/)
+    PYTHONPATH=../tools python3 -m unittest tool_readers_test      (from tests/)
 
 WavReader needs the module's walk as a program: KELMORA_WAVE_WALK names it
 (the native build's wave_walk).
@@ -15,16 +15,16 @@ import json
 import os
 import struct
 import subprocess
-import sys
 import tempfile
 import unittest
 from unittest import mock
 
+from kelmora_tools import ToolError
+from kelmora_tools import envelope, event_log, output_file, wine_host
+from kelmora_tools.cli import VERBS
+from kelmora_tools.wav import find_chunks
+
 TESTS = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(TESTS, "..", "tools"))
-from kelmora_tools import ToolError  # noqa: E402
-from kelmora_tools import envelope, event_log, output_file, wine_host  # noqa: E402
-from kelmora_tools.wav import find_chunks  # noqa: E402
 
 PACKAGE = os.path.join(TESTS, "..", "tools", "kelmora_tools")
 
@@ -233,6 +233,8 @@ def package_imports():
                 found |= {a.name.removeprefix("kelmora_tools").strip(".") for a in node.names
                           if a.name.startswith("kelmora_tools")}
         imports[module] = {m for m in found if m in sources and m != module}
+    # The front door loads the module of each verb only when the verb runs.
+    imports["cli"] |= {verb.runs.rsplit(".", 1)[0] for verb in VERBS.values()} - {"cli"}
     return imports
 
 
@@ -331,6 +333,7 @@ class ImportCycles(unittest.TestCase):
     def test_no_cycles(self):
         imports = package_imports()
         self.assertIn("wav", imports["cockpit_audio"])
+        self.assertIn("fly", imports["cli"])
         cycles = []
         for start in imports:
             seen, paths = set(), [[start, m] for m in imports[start]]

@@ -22,15 +22,13 @@ import tempfile
 import zipfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-import cases  # noqa: E402
-from cases import check, checksums, failures, run_cases  # noqa: E402
-from kelmora_tools import ToolError, cockpit_audio, envelope, gauge_picture, release  # noqa: E402
-from kelmora_tools.flight_data import read_flight_data  # noqa: E402
-from kelmora_tools.flight_file import POSITION_COLUMNS, on_grid, read_flight  # noqa: E402
-from kelmora_tools.pictures import read_png, read_ppm  # noqa: E402
-from kelmora_tools.wav import read_wav  # noqa: E402
+import cases
+from cases import check, checksums, failures, run_cases
+from kelmora_tools import ToolError, cockpit_audio, envelope, gauge_picture, release
+from kelmora_tools.flight_data import read_flight_data
+from kelmora_tools.flight_file import POSITION_COLUMNS, on_grid, read_flight
+from kelmora_tools.pictures import read_png, read_ppm
+from kelmora_tools.wav import read_wav
 
 CALLOUTS = ["SINKRATE", "PULLUP", "GEAR", "TOLOTERRAIN", "FLAPS", "GLIDESLOPE", "GLIDESLOPELOUD", "KLICK1", "DONTSINK"]
 TOKENS = [2, 73, 65, 61, 333, 329, 41, 1, 60]  # the gauge's token table, in its order
@@ -817,7 +815,7 @@ LAUNCHED_PANELS = [
      "gauge line: it takes only .gau files"),
     ("Kelmora.gau", "", 2, "--panel needs a panel.cfg gauge line"),
     ("Kelmora.gau", "gauge00=Kelmora, 1, 1, " + "9" * 40000, 2,
-     "kelmora: --panel: a gauge line of 40023 characters, more than the 4096 a panel line can be"),
+     "kelmora fly: --panel needs a panel.cfg gauge line of at most 4096 characters, not 'gauge00=Kelmora, 1, 1, 999"),
 ]
 
 
@@ -1102,16 +1100,16 @@ def fly_outputs(flight, work, **outputs):
 
 
 def case_demo_flight():
-    """The demo flight is what tools/make-flight makes of its scenario; it
+    """The demo flight is what ./kelmora make-flight makes of its scenario; it
     brings every callout, one click of the cancel, and a final approach and
     landing in which the gauge stays silent and dark."""
     flight = os.path.join(ARGS.source, "flights", "demo.csv")
     with tempfile.TemporaryDirectory(prefix="kelmora-demo-") as work:
         made = os.path.join(work, "demo.csv")
-        subprocess.run([os.path.join("tools", "make-flight"), os.path.join("flights", "demo.scenario"), made],
+        subprocess.run(["./kelmora", "make-flight", os.path.join("flights", "demo.scenario"), made],
                        check=True, cwd=ARGS.source, stdin=subprocess.DEVNULL)
         check(open(made).read() == open(flight).read(),
-              "flights/demo.csv is not what tools/make-flight makes of flights/demo.scenario")
+              "flights/demo.csv is not what ./kelmora make-flight makes of flights/demo.scenario")
     demo = read_flight(flight)
     run = fly(flight)
     lines = run.lines()
@@ -1216,7 +1214,7 @@ def case_cockpit_audio():
                     f.write(json.dumps({"life": life, "update": update, "time_s": update / 18, "height_ft": 0,
                                         "plays": plays, "red": -1, "yellow": -1}) + "\n")
             out = os.path.join(work, "mix.wav")
-            subprocess.run([os.path.join(ARGS.source, "tools", "cockpit-audio"), log, os.path.join(work, "sounds"),
+            subprocess.run([os.path.join(ARGS.source, "kelmora"), "cockpit-audio", log, os.path.join(work, "sounds"),
                             out], check=True, stdin=subprocess.DEVNULL)
             samples = read_wav(out).samples
         want = [0] * (len(updates) * 1225)
@@ -1321,7 +1319,7 @@ def case_fly_recording():
         with tempfile.TemporaryDirectory(prefix="kelmora-recording-") as work:
             recording, imported, log = (os.path.join(recordings, name), os.path.join(work, "imported.csv"),
                                         os.path.join(work, "events.jsonl"))
-            subprocess.run([os.path.join(ARGS.source, "tools", "import-recording"), recording, "-o", imported,
+            subprocess.run([os.path.join(ARGS.source, "kelmora"), "import", recording, "-o", imported,
                             "--rate", str(rate), *options], capture_output=True, check=True)
             done = launch("fly", recording, *options, "--rate", str(rate), "--gauge", ARGS.gauge, "--log", log)
             rows = flight_rows(imported)
@@ -1335,7 +1333,7 @@ def case_fly_recording():
                   f"{name}: the flight data does not carry {kept} as the flight file has them")
             check(kept == {"g1000-log.csv": ["time_of_day"], "g3x-log.csv": list(POSITION_COLUMNS)}.get(name, []),
                   f"{name}: keeps {kept}")
-        check("import-recording: ground:" in done.stderr, f"{name}: the assumptions are not told: {done.stderr!r}")
+        check("kelmora import: ground:" in done.stderr, f"{name}: the assumptions are not told: {done.stderr!r}")
         check(len(lines) == len(rows), f"{name}: {len(lines)} updates for {len(rows)} imported rows")
         for line in lines[1:]:
             row = rows[line["update"]]
@@ -1358,7 +1356,7 @@ def case_release():
     other dates, permissions and line ends give the same bytes, and the
     zip's gauge flies with README.TXT's own panel line."""
     with tempfile.TemporaryDirectory(prefix="kelmora-release-") as work:
-        subprocess.run([os.path.join(ARGS.source, "tools", "make-dist"), ARGS.gauge, work], check=True,
+        subprocess.run([os.path.join(ARGS.source, "kelmora"), "make-dist", ARGS.gauge, work], check=True,
                        stdin=subprocess.DEVNULL, capture_output=True)
         check(os.listdir(work) == [f"Kelmora-{release.version(ARGS.source)}.zip"], f"the package is {os.listdir(work)}")
         package = open(os.path.join(work, os.listdir(work)[0]), "rb").read()
@@ -1422,9 +1420,9 @@ def gauge_without_sounds(path):
 # sounds: (what, options, with {work} for the row's directory, status,
 # message). The row's --out holds an older chart, which must stay as it was.
 ENVELOPE_REFUSALS = [
-    ("jobs 0", ["--jobs", "0"], 2, "envelope: argument --jobs: needs a whole number from 1, not '0'"),
-    ("negative jobs", ["--jobs", "-5"], 2, "envelope: argument --jobs: needs a whole number from 1, not '-5'"),
-    ("jobs not a number", ["--jobs", "abc"], 2, "envelope: argument --jobs: needs a whole number from 1, not 'abc'"),
+    ("jobs 0", ["--jobs", "0"], 2, "kelmora envelope: --jobs needs a whole number from 1, not '0'"),
+    ("negative jobs", ["--jobs", "-5"], 2, "kelmora envelope: --jobs needs a whole number from 1, not '-5'"),
+    ("jobs not a number", ["--jobs", "abc"], 2, "kelmora envelope: --jobs needs a whole number from 1, not 'abc'"),
     ("jobs not whole", ["--jobs", "1.5"], 2, "needs a whole number from 1, not '1.5'"),
     ("--out is a file", ["--out", "{work}/file"], 2, "{work}/file: cannot write the charts there: it is not a directory"),
     ("--out below a file", ["--out", "{work}/file/charts"], 2,
@@ -1546,7 +1544,7 @@ def case_envelope_interrupted():
                 sweep.kill()
                 _, errors = sweep.communicate()
             check(sweep.returncode == status, f"{name}: exit status {sweep.returncode}, not {status}; {errors!r}")
-            check(errors == "envelope: interrupted\n", f"{name}: stderr {errors!r}")
+            check(errors == "kelmora envelope: interrupted\n", f"{name}: stderr {errors!r}")
             check(checksums(out) == before, f"{name}: the charts changed: {checksums(out)}")
             if flights:
                 left = processes(lambda pid, arguments: any(flights in a for a in arguments))

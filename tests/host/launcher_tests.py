@@ -20,16 +20,13 @@ import tempfile
 import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-import cases  # noqa: E402
-from cases import check, checksums, failures, run_cases  # noqa: E402
-from kelmora_tools import release  # noqa: E402
-from kelmora_tools.event_log import count_updates  # noqa: E402
-from kelmora_tools.flight_file import count_rows  # noqa: E402
-from kelmora_tools.pictures import read_png  # noqa: E402
-from kelmora_tools.wine_host import host_environment  # noqa: E402
-
+import cases
+from cases import check, checksums, failures, run_cases
+from kelmora_tools import release
+from kelmora_tools.event_log import count_updates
+from kelmora_tools.flight_file import count_rows
+from kelmora_tools.pictures import read_png
+from kelmora_tools.wine_host import host_environment
 
 
 def flight_file(name):
@@ -407,10 +404,8 @@ class Tools(Desk):
                 f.write(module)
 
     def run(self, command, stdout=subprocess.PIPE, env=None, preexec_fn=None, input=b""):
-        program = [os.path.abspath(os.path.join(ARGS.source, command[0]))] if command[0].startswith("tools/") \
-            else [os.path.abspath(os.path.join(ARGS.source, "kelmora")), command[0]]
-        return subprocess.run([*program, *command[1:]], cwd=self.work, env=env, input=input, stdout=stdout,
-                              stderr=subprocess.PIPE, timeout=600, preexec_fn=preexec_fn)
+        return subprocess.run([os.path.abspath(os.path.join(ARGS.source, "kelmora")), *command], cwd=self.work, env=env,
+                              input=input, stdout=stdout, stderr=subprocess.PIPE, timeout=600, preexec_fn=preexec_fn)
 
 
 def flipped_fields(module):
@@ -440,31 +435,31 @@ def close_stdout():
     os.close(1)
 
 
-# (what, the command (./kelmora's or a tool's, in the desk), its options,
+# (what, the command (./kelmora's verb and its arguments, in the desk), its options,
 # exit status, message, the files it writes). Every other file of the desk
 # stays as it was.
 DATA_LOSS = [
-    ("review-page over its log", ["tools/review-page", "all.jsonl", "all.tsv", "frames", "all.jsonl"], {}, 2,
+    ("review-page over its log", ["review-page", "all.jsonl", "all.tsv", "frames", "all.jsonl"], {}, 2,
      "all.jsonl: OUT would overwrite all.jsonl, given as LOG", []),
-    ("review-page over its flight data", ["tools/review-page", "all.jsonl", "all.tsv", "frames", "./all.tsv"], {}, 2,
+    ("review-page over its flight data", ["review-page", "all.jsonl", "all.tsv", "frames", "./all.tsv"], {}, 2,
      "would overwrite all.tsv, given as FLIGHT_DATA", []),
-    ("review-page over a frame", ["tools/review-page", "all.jsonl", "all.tsv", "frames", "frames/life1-update0.ppm"],
+    ("review-page over a frame", ["review-page", "all.jsonl", "all.tsv", "frames", "frames/life1-update0.ppm"],
      {}, 2, "frames/life1-update0.ppm: OUT would overwrite a file of frames, given as FRAME_DIR", []),
-    ("plot-flight over its log", ["tools/plot-flight", "all.tsv", "all.jsonl", "all.jsonl"], {}, 2,
+    ("plot-flight over its log", ["plot-flight", "all.tsv", "all.jsonl", "all.jsonl"], {}, 2,
      "OUT would overwrite all.jsonl, given as LOG", []),
-    ("cockpit-audio over its log", ["tools/cockpit-audio", "all.jsonl", "sounds", "all.jsonl"], {}, 2,
+    ("cockpit-audio over its log", ["cockpit-audio", "all.jsonl", "sounds", "all.jsonl"], {}, 2,
      "OUT would overwrite all.jsonl, given as LOG", []),
-    ("cockpit-audio over a sound", ["tools/cockpit-audio", "all.jsonl", "sounds", "sounds/PULLUP.wav"], {}, 2,
+    ("cockpit-audio over a sound", ["cockpit-audio", "all.jsonl", "sounds", "sounds/PULLUP.wav"], {}, 2,
      "would overwrite a file of sounds, given as SOUNDS_DIR", []),
-    ("gauge-picture over its log", ["tools/gauge-picture", "all.jsonl", "all.jsonl", "frames"], {}, 2,
+    ("gauge-picture over its log", ["gauge-picture", "all.jsonl", "all.jsonl", "frames"], {}, 2,
      "OUT would overwrite all.jsonl, given as LOG", []),
-    ("make-dist over its gauge", ["tools/make-dist", "{package}", "dist"], {}, 2,
+    ("make-dist over its gauge", ["make-dist", "{package}", "dist"], {}, 2,
      "would overwrite {package}, given as GAUGE", []),
-    ("make-dist with a truncated module", ["tools/make-dist", "truncated.gau", "dist"], {}, 2,
+    ("make-dist with a truncated module", ["make-dist", "truncated.gau", "dist"], {}, 2,
      "truncated.gau: not a loadable gauge module (a 32-bit Windows DLL): its section", []),
-    ("make-dist with an empty module", ["tools/make-dist", "/dev/null", "dist"], {}, 2,
+    ("make-dist with an empty module", ["make-dist", "/dev/null", "dist"], {}, 2,
      "/dev/null: not a loadable gauge module (a 32-bit Windows DLL): it is 0 bytes", []),
-    ("make-flight over its scenario", ["tools/make-flight", "all.tsv", "all.tsv"], {}, 2,
+    ("make-flight over its scenario", ["make-flight", "all.tsv", "all.tsv"], {}, 2,
      "OUT.csv would overwrite all.tsv, given as the scenario", []),
     ("every life of a flight counts in the log", ["fly", "flight.csv", "--lives", "2", "--lives", "3", "--log",
                                                   "l.jsonl"], {}, 0, "wrote l.jsonl", ["l.jsonl"]),
@@ -481,14 +476,14 @@ CRASHES_AND_LEAKS = [
      ["a\udcff.wav"]),
     ("a flight's name that is not UTF-8", ["fly", "bad\udcff.csv", "--page", "b.html"], {}, 0, "wrote b.html",
      ["b.html"]),
-    ("a page's title that is not UTF-8", ["tools/review-page", "flown.jsonl", "flown.tsv", "flown-frames", "t.html",
+    ("a page's title that is not UTF-8", ["review-page", "flown.jsonl", "flown.tsv", "flown-frames", "t.html",
                                           "--title", "\udcff"], {}, 0, "", ["t.html"]),
     ("a rate that would fill the disk", ["fly", "flight.csv", "--rate", "1e6", "--log", "r.jsonl"], {}, 2,
      "--rate needs a number of updates per second from 0.1 to 1000 (the simulator updates its gauges about 18 times a "
      "second), not '1e6'", []),
     ("an import at a rate that would fill the disk", ["import", "flight.csv", "-o", "r.csv", "--rate", "1e300"], {}, 2,
      "from 0.1 to 1000", []),
-    ("a make-flight at a rate that would fill the disk", ["tools/make-flight", "all.tsv", "r.csv", "--rate", "1e300"],
+    ("a make-flight at a rate that would fill the disk", ["make-flight", "all.tsv", "r.csv", "--rate", "1e300"],
      {}, 2, "from 0.1 to 1000", []),
     ("standard output closed", ["fly", "flight.csv", "--log", "x.jsonl"], {"preexec_fn": close_stdout}, 2,
      "kelmora: standard output is closed; to drop what the tool prints there, send it to /dev/null", []),
@@ -516,8 +511,8 @@ MESSAGES = [
     ("the log into a pipe", ["fly", "flight.csv", "--log", "/dev/stdout"], {"stdout": "pipe"}, 0,
      "wrote /dev/stdout", []),
     ("an import into a pipe", ["import", "rec.csv", "--map", "rec.map", "-o", "/dev/stdout"], {"stdout": "pipe"}, 0,
-     "import-recording: wrote /dev/stdout", []),
-    ("make-flight into a pipe", ["tools/make-flight", "good.scenario", "/dev/stdout"], {"stdout": "pipe"}, 0, "", []),
+     "kelmora import: wrote /dev/stdout", []),
+    ("make-flight into a pipe", ["make-flight", "good.scenario", "/dev/stdout"], {"stdout": "pipe"}, 0, "", []),
     ("a panel too large to draw the page in memory", ["fly", "flight.csv", "--panel",
                                                        "gauge00=Kelmora, 0, 0, 4096", "--page", "big.html"],
      {}, 2, "kelmora: the panel shows the face at 4096 x 4224 pixels; the gauge picture and the review page draw "
@@ -555,8 +550,8 @@ def run_table(rows, desk):
         errors = done.stderr.decode(errors="surrogateescape")
         check(done.returncode == status, f"{what}: exit status {done.returncode}, not {status}; stderr {errors!r}")
         check(message in errors, f"{what}: no {message!r} in stderr {errors!r}")
-        # fly's faults are one line each; the tools' argparse adds its usage.
-        check("Traceback" not in errors and ("usage:" not in errors or command[0] != "fly"), f"{what}: stderr {errors!r}")
+        # Every verb's faults are one line each, without its usage.
+        check("Traceback" not in errors and "usage:" not in errors, f"{what}: stderr {errors!r}")
         after = checksums(desk.work)
         check(changed(before, after) == sorted(writes), f"{what}: changed {changed(before, after)}, not {writes}")
         if stdout == "pipe" and "--log" in command:

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Tests of the review page (tools/review-page) in a real browser: Debian's
+"""Tests of the review page (./kelmora review-page) in a real browser: Debian's
 Chromium, headless, driven through chromedriver.
 
     page_tests.py --host EXE --gauge GAU --wine-run SCRIPT --prefix DIR --source ROOT CASE
@@ -31,17 +31,13 @@ from selenium.webdriver.common.actions.wheel_input import ScrollOrigin
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
-sys.path.insert(0, os.path.join(HERE, ".."))
-from cases import check, failures, run_cases  # noqa: E402
-from browser import Browser  # noqa: E402
-from kelmora_tools.episodes import EPISODE_GAP_S, spoken  # noqa: E402
-from kelmora_tools.flight_data import HEADER, read_flight_data  # noqa: E402
-from kelmora_tools.flight_file import vertical_speed_fpm, write_flight  # noqa: E402
-from kelmora_tools.pictures import read_png, read_ppm  # noqa: E402
-from kelmora_tools.wav import read_wav  # noqa: E402
+from browser import Browser
+from cases import check, failures, run_cases
+from kelmora_tools.episodes import EPISODE_GAP_S, spoken
+from kelmora_tools.flight_data import HEADER, read_flight_data
+from kelmora_tools.flight_file import vertical_speed_fpm, write_flight
+from kelmora_tools.pictures import read_png, read_ppm
+from kelmora_tools.wav import read_wav
 
 RATE = 18
 
@@ -57,11 +53,12 @@ class Flown:
     data: list          # the flight data's rows, as dicts
     frames: str         # the host's --frame-dir
     page: str
-    audio: str          # the cockpit audio that tools/cockpit-audio makes of it
+    audio: str          # the cockpit audio that ./kelmora cockpit-audio makes of it
 
 
 def tool(name, *arguments, expect_status=0):
-    done = subprocess.run([os.path.join(ARGS.source, "tools", name), *arguments], stdin=subprocess.DEVNULL,
+    """Runs ./kelmora's verb `name`; returns the finished process."""
+    done = subprocess.run([os.path.join(ARGS.source, "kelmora"), name, *arguments], stdin=subprocess.DEVNULL,
                           capture_output=True, text=True, timeout=300)
     check(done.returncode == expect_status,
           f"{name} {' '.join(arguments)}: exit status {done.returncode}, not {expect_status}; stderr: {done.stderr}")
@@ -663,7 +660,7 @@ def rendered_mix(browser):
 
 def case_sound():
     """The page mixes the cockpit audio itself: what it renders from its
-    sounds and the log's plays is the WAV of tools/cockpit-audio, sample for
+    sounds and the log's plays is the WAV of ./kelmora cockpit-audio, sample for
     sample; with no WAV anywhere near, it plays sound along with the play
     head at 1x to 2x and is silent, saying so, above 2x; every speed moves
     the play head at its pace; a sound the page lacks is named."""
@@ -1047,7 +1044,7 @@ def case_long_flight():
             log, data, frames = long_flight(work, count, noisy)
             page = os.path.join(work, "index.html")
             started = time.monotonic()
-            making = subprocess.Popen([os.path.join(ARGS.source, "tools", "review-page"), log, data, frames, page,
+            making = subprocess.Popen([os.path.join(ARGS.source, "kelmora"), "review-page", log, data, frames, page,
                                        "--sounds", os.path.join(ARGS.source, "res")],
                                       stdin=subprocess.DEVNULL)
             _, status, usage = os.wait4(making.pid, 0)

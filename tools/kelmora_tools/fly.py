@@ -17,7 +17,6 @@ What the launcher promises with the user's files:
 - An interrupt (Ctrl-C 130, SIGTERM 143, a closed terminal 129, Ctrl-\\ 131)
   stops the host and leaves every output as it was.
 """
-import argparse
 import contextlib
 import errno
 import os
@@ -32,47 +31,24 @@ import time
 
 from . import ToolError, UsageError
 from .cockpit_audio import CockpitMix
-from .command import plain, quoted, update_rate
+from .command import plain
 from .event_log import count_updates, each_update
 from .flight_data import with_samples
 from .flight_file import COLUMNS, count_rows, leading_comments, write_flight
 from .flight_plot import FlightPlot
 from .gauge_picture import FirstOfEachState, find_faces, missing_states, picture_png
-from .importing import (FLAP_POSITIONS, FORMATS, GEAR_POSITIONS, detect, elevation_ft, flap_position, gap_seconds,
-                        import_recording)
+from .importing import detect, import_recording
 from .module_file import check_gauge_module
+from .options import HOST_FILES, IMPORT, OUTPUTS, import_keywords
 from .output_file import DirectoryOutput, Output, check_distinct, place_together
 from .pictures import ppm_size
 from .review_page import ReviewPage
 from .wine_host import host_environment
 
-USAGE = """usage: ./kelmora fly FLIGHT.csv|RECORDING [--log OUT.jsonl] [--audio OUT.wav] [--plot OUT.png]
-                   [--frames OUT.png] [--page OUT.html] [--gauge PATH] [--lives N] [--rate HZ] [--fpu single|double|extended]
-                   [--builtin-dsound] [--frame-dir DIR] [--trace FILE] [--ds-fail KIND:N|KIND:all]
-                   [--fpu-control WORD] [--panel LINE | --panel-cfg PANEL.cfg [--window N]]
-                   [--from g1000|g3x|gpx|kml|csv] [--map MAP] [--gear down|up] [--flaps up|full] [--flaps-full DEG]
-                   [--ground-ft FT] [--max-gap S]"""
-
 # The outputs, by option, with what each is called in messages.
-FILE_OUTPUTS = {"--log": "log", "--audio": "cockpit audio", "--plot": "plot", "--frames": "gauge picture",
-                "--page": "review page", "--trace": "trace"}
-DIRECTORY_OUTPUTS = {"--frame-dir": "frames", "--save-sounds": "sounds"}
-# The importer's options: with any of them, or a flight that is not a flight
-# file, the flight is imported first.
-IMPORT_VALUES = {"--from": FORMATS, "--map": None, "--gear": GEAR_POSITIONS, "--flaps": FLAP_POSITIONS,
-                 "--ground-ft": None, "--flaps-full": None, "--max-gap": None}
-# The importer's numbers: how each is read, and what it must be.
-IMPORT_NUMBERS = {"--ground-ft": (elevation_ft, "a field elevation in feet"),
-                  "--flaps-full": (flap_position, "the flap position of full flaps, above 0"),
-                  "--max-gap": (gap_seconds, "a number of seconds above 0")}
-# Options the host takes as they are, with a value or without.
-HOST_VALUES = {"--lives", "--fpu", "--fpu-control", "--ds-fail", "--click-at", "--panel", "--window"}
-HOST_FLAGS = {"--builtin-dsound", "--click-after-kill", "--timing"}
-NOT_HERE = {
-    "--cell-rows": "--cell-rows is the envelope sweep's (./kelmora envelope); fly flies one flight",
-    "--timeline": "fly always prints the timeline",
-    "--flight-data": "the flight data is the launcher's own, for its tools",
-}
+FILE_OUTPUTS = {o.name: o.what for o in OUTPUTS + HOST_FILES if not o.directory}
+DIRECTORY_OUTPUTS = {o.name: o.what for o in HOST_FILES if o.directory}
+IMPORT_OPTIONS = {o.name for o in IMPORT}
 
 # The names the user's files go by in the working directory.
 FLIGHT, SOURCE, PANEL_CFG, LOG, FLIGHT_DATA, TRACE, FRAMES, SOUNDS = (
@@ -91,9 +67,6 @@ WORKING_NAMES = {FLIGHT, SOURCE, PANEL_CFG, PANEL_DIR, LOG, FLIGHT_DATA, TRACE, 
 # A name Windows and a panel line take as it stands: letters, digits, blanks,
 # '_', '-' and '.', with no blank or dot at either end, and any extension.
 PLAIN_NAME = re.compile(r"[A-Za-z0-9_-](?:[A-Za-z0-9 _.-]{0,62}[A-Za-z0-9_-])?")
-# Windows' command line holds at most 32767 characters; a panel line is a
-# few dozen.
-LONGEST_PANEL_LINE = 4096
 
 
 def gauge_name(path):
@@ -123,69 +96,31 @@ class Request:
         return option in self.files or option in self.directories
 
 
-def read_command_line(argv):
+def read_command_line(command):
+    """The Request of fly's command line, as the front door read it."""
     request = Request()
-    arguments = iter(argv)
-    for argument in arguments:
-        if not argument.startswith("--"):
-            if request.flight is not None:
-                raise UsageError(f"more than one flight: {request.flight} and {argument}\n{USAGE}")
-            request.flight = argument
-            continue
-        if argument in NOT_HERE:
-            raise UsageError(NOT_HERE[argument])
-        if argument in HOST_FLAGS:
-            request.host.append(argument)
-            continue
-        if argument not in FILE_OUTPUTS and argument not in DIRECTORY_OUTPUTS and argument not in HOST_VALUES \
-                and argument not in IMPORT_VALUES and argument not in ("--gauge", "--rate", "--panel-cfg"):
-            raise UsageError(f"unknown option {argument}\n{USAGE}")
-        value = next(arguments, None)
-        if value is None:
-            raise UsageError(f"{argument} needs a value\n{USAGE}")
-        if argument in FILE_OUTPUTS or argument in DIRECTORY_OUTPUTS:
-            if not value:
-                raise UsageError(f"{argument} needs a path")
-            if request.wants(argument):
-                raise UsageError(f"{argument} is given twice")
-            (request.files if argument in FILE_OUTPUTS else request.directories)[argument] = value
-        elif argument in IMPORT_VALUES:
-            choices = IMPORT_VALUES[argument]
-            if choices and value not in choices:
-                raise UsageError(f"{argument} needs {' or '.join(choices)}, not {quoted(value)}")
-            if argument in IMPORT_NUMBERS:
-                read, what = IMPORT_NUMBERS[argument]
-                try:
-                    value = read(value)
-                except (ValueError, argparse.ArgumentTypeError):
-                    raise UsageError(f"{argument} needs {what}, not {quoted(value)}") from None
-            request.imports[argument] = value
-        elif argument == "--panel-cfg":
-            if not value:
-                raise UsageError("--panel-cfg needs a path")
-            request.panel_cfg = value
-        elif argument == "--gauge":
-            if not value:
-                raise UsageError("--gauge needs a path")
+    request.flight, = command.operands
+    for option, value in command.given:
+        if option in FILE_OUTPUTS:
+            request.files[option] = value
+        elif option in DIRECTORY_OUTPUTS:
+            request.directories[option] = value
+        elif option in IMPORT_OPTIONS:
+            request.imports[option] = value
+        elif option == "--gauge":
             request.gauge = value
-        elif argument == "--rate":
-            try:
-                request.rate = update_rate(value)
-            except argparse.ArgumentTypeError as error:
-                raise UsageError(f"--rate {error}") from None
+        elif option == "--panel-cfg":
+            request.panel_cfg = value
+        elif option in ("--panel", "--window"):
+            request.placement += [option, value]
+        elif option == "--rate":
+            request.rate = value
             # The host reads the number as the launcher did.
-            request.host += [argument, repr(request.rate)]
-        elif argument in ("--panel", "--window"):
-            if argument == "--panel" and len(value) > LONGEST_PANEL_LINE:
-                raise UsageError(f"--panel: a gauge line of {len(value)} characters, more than the "
-                                 f"{LONGEST_PANEL_LINE} a panel line can be")
-            request.placement += [argument, value]
-        else:
-            if argument == "--lives":
-                request.lives = value  # the host checks it; the last one holds
-            request.host += [argument, value]
-    if request.flight is None:
-        raise UsageError(f"no flight\n{USAGE}")
+            request.host += [option, repr(value)]
+        else:  # the host's own, which it checks
+            if option == "--lives":
+                request.lives = value  # the last one holds
+            request.host += [option] if value is True else [option, value]
     return request
 
 
@@ -349,14 +284,8 @@ def stop(process):
             continue
 
 
-def ensure_built(root):
-    done = subprocess.run([os.path.join(root, "scripts", "ensure-built")], stdin=subprocess.DEVNULL)
-    if done.returncode != 0:
-        raise ToolError("the gauge and the host could not be built")
-
-
-def fly(argv, root):
-    request = read_command_line(argv)
+def fly(command, root):
+    request = read_command_line(command)
     flight_status = check_input(request.flight, "flight")
     gauge = request.gauge or os.path.join(root, "build", "gau", "Kelmora.gau")
     inputs = [("the flight", request.flight)]
@@ -375,8 +304,6 @@ def fly(argv, root):
     outputs.update((option, DirectoryOutput(path, DIRECTORY_OUTPUTS[option]))
                    for option, path in request.directories.items())
     with working_directory(outputs, "kelmora-fly-") as work:
-        # A recording is imported before anything is built: one that
-        # cannot be is refused at once.
         stage_flight(request, flight_status, work)
         built_gauge(root, request.gauge, gauge)
         return fly_in(request, root, work, gauge, outputs)
@@ -397,9 +324,8 @@ def working_directory(outputs, prefix):
 
 
 def built_gauge(root, given, gauge):
-    """Builds what is not built yet, and checks the module to fly: the
-    user's was checked before."""
-    ensure_built(root)
+    """Checks the module to fly, once the front door has built what was not
+    built yet: the user's was checked before."""
     if not given:
         check_input(gauge, "gauge module")
         check_gauge_module(gauge)
@@ -416,9 +342,7 @@ def stage_flight(request, status, work):
     imports = request.imports
     try:
         if imports or detect(source) != "flight":
-            import_recording(source, Output(into, "flight file"), request.rate, imports.get("--from"),
-                             imports.get("--map"), imports.get("--gear"), imports.get("--flaps"),
-                             imports.get("--ground-ft"), imports.get("--flaps-full"), imports.get("--max-gap"))
+            import_recording(source, Output(into, "flight file"), request.rate, **import_keywords(imports))
             return
     except ToolError as error:
         # A copy of a pipe is read under the run's own name; the user knows it by theirs.

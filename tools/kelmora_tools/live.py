@@ -36,15 +36,11 @@ from .event_log import count_updates, each_update
 from .flight_data import read_flight_data
 from .flight_file import COLUMNS, flight_line, header_columns, height_ft, row_values
 from .flightgear import BadLine, fgfs_command, protocol_row
-from .fly import (FILE_OUTPUTS, FLIGHT, FLIGHT_DATA, FRAMES, LOG, SOUNDS, Host, Request, built_gauge, check_input,
+from .fly import (FLIGHT, FLIGHT_DATA, FRAMES, LOG, SOUNDS, Host, Request, built_gauge, check_input,
                   gauge_name, make_outputs, stop, working_directory)
 from .module_file import check_gauge_module
+from .options import OUTPUTS as FLIGHT_OUTPUTS, RECORD
 from .output_file import Output, check_distinct
-
-USAGE = """usage: ./kelmora live --stdin|--listen udp:[HOST:]PORT|--flightgear [FGFS ARGS...]
-                    [--record FLIGHT.csv] [--log OUT.jsonl] [--audio OUT.wav] [--plot OUT.png]
-                    [--frames OUT.png] [--page OUT.html] [--gauge PATH] [--panel "gaugeNN=Kelmora, X, Y[, W]"]
-  (--flightgear comes last: what follows it is for fgfs)"""
 
 RATE = 18.0                 # the panel system's updates a second, which the rows' times in the log assume
 UPDATE_S = 1 / RATE
@@ -57,8 +53,9 @@ CONTACT_FT = 0.0                # the gauge's height, 9 ft less than FlightGear'
 WARNINGS = ("SINKRATE", "PULLUP", "DONTSINK", "GEAR", "FLAPS", "TOLOTERRAIN")
 DISPLAY_PREFIX = "wine-display"  # the Wine prefix in build/gau of the runs that show the face
 SHOWN_FAULTS = 5            # rows at fault named one by one; the rest are only counted
-OUTPUTS = dict(FILE_OUTPUTS, **{"--record": "record"})
-OUTPUTS.pop("--trace")
+# The outputs, by option, with what each is called in messages.
+OUTPUTS = {o.name: o.what for o in (*FLIGHT_OUTPUTS, RECORD)}
+SOURCES = {"--stdin": "stdin", "--listen": "udp", "--flightgear": "flightgear"}
 
 
 class LiveRequest:
@@ -71,45 +68,27 @@ class LiveRequest:
         self.placement = []     # the host's --panel, which places and sizes the gauge
 
 
-def read_command_line(argv):
+def read_command_line(command):
+    """The LiveRequest of live's command line, as the front door read it."""
     request = LiveRequest()
-    arguments = iter(argv)
-    for argument in arguments:
-        if argument in ("--stdin", "--listen", "--flightgear"):
+    for option, value in command.given:
+        if option in SOURCES:
             if request.source:
-                raise UsageError(f"one source of rows: --stdin, --listen or --flightgear\n{USAGE}")
-            request.source = {"--stdin": "stdin", "--listen": "udp", "--flightgear": "flightgear"}[argument]
-            if argument == "--listen":
-                request.address = listen_address(next(arguments, None))
-            elif argument == "--flightgear":
-                request.fgfs = list(arguments)
-            continue
-        if argument not in OUTPUTS and argument not in ("--gauge", "--panel"):
-            raise UsageError(f"unknown option {argument}\n{USAGE}")
-        value = next(arguments, None)
-        if not value:
-            raise UsageError(f"{argument} needs a path\n{USAGE}")
-        if argument == "--gauge":
+                raise command.error("one source of rows: --stdin, --listen or --flightgear")
+            request.source = SOURCES[option]
+            if option == "--listen":
+                request.address = value
+            elif option == "--flightgear":
+                request.fgfs = value
+        elif option == "--gauge":
             request.gauge = value
-        elif argument == "--panel":
-            request.placement = [argument, value]
-        elif argument in request.files:
-            raise UsageError(f"{argument} is given twice")
+        elif option == "--panel":
+            request.placement = [option, value]
         else:
-            request.files[argument] = value
+            request.files[option] = value
     if request.source is None:
-        raise UsageError(f"no source of rows\n{USAGE}")
+        raise command.error("no source of rows: --stdin, --listen udp:[HOST:]PORT or --flightgear")
     return request
-
-
-def listen_address(text):
-    """udp:[HOST:]PORT as (host, port); loopback without a host."""
-    if not text or not text.startswith("udp:"):
-        raise UsageError(f"--listen needs udp:[HOST:]PORT, not {text!r}")
-    host, _, port = text[4:].rpartition(":")
-    if not port.isdigit() or not 0 < int(port) < 65536:
-        raise UsageError(f"--listen needs a port from 1 to 65535, not {port!r}")
-    return host or "127.0.0.1", int(port)
 
 
 class Tally:
@@ -339,8 +318,8 @@ def record_window_clicks(record, flight_data, column):
             f.writelines(lines)
 
 
-def live(argv, root):
-    request = read_command_line(argv)
+def live(command, root):
+    request = read_command_line(command)
     gauge = request.gauge or os.path.join(root, "build", "gau", "Kelmora.gau")
     inputs = []
     if request.gauge:
