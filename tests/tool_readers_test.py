@@ -1,7 +1,7 @@
 """The tools' readers of the formats the module and the host read, each held
 to its other reader: the WAV reader to the module's chunk walk, the event
-log's fast path to JSON, the envelope sweep's reading of its logs to the
-whole log. The sweep's shares of its cells, and the load order the host is
+log's fast path to JSON, the envelope sweep's reading of its records to
+the whole records. The sweep's shares of its cells, and the load order the host is
 run with. And the rules the tools' package keeps: outputs that survive a
 power cut, and no module that imports one that imports it back.
 
@@ -13,6 +13,7 @@ WavReader needs the module's walk as a program: KELMORA_WAVE_WALK names it
 import ast
 import json
 import os
+import shutil
 import struct
 import subprocess
 import tempfile
@@ -20,7 +21,7 @@ import unittest
 from unittest import mock
 
 from kelmora_tools import ToolError
-from kelmora_tools import envelope, event_log, output_file, wine_host
+from kelmora_tools import envelope, event_log, output_file, records, wine_host
 from kelmora_tools.cli import VERBS
 from kelmora_tools.wav import find_chunks
 
@@ -238,45 +239,53 @@ def package_imports():
     return imports
 
 
-def cell_line(cell, update, plays=(), layout="host"):
-    """A line of the log of a sweep's run, as the host writes it."""
-    line = {"cell": cell, "life": 1, "update": update, "time_s": update / 18, "height_ft": 500, "plays": list(plays),
-            "red": -1, "yellow": -1}
-    return json.dumps(line, separators=(",", ":") if layout == "other" else (", ", ": ")) + "\n"
-
-
-# A run of three glideslope cells (28 rows, the first 2 arming): what the
-# gauge said in each, by row.
+# The records of a run of three glideslope cells (28 rows, the first 2
+# arming), and what the gauge said in each cell, by row.
 GLIDESLOPE = envelope.ENVELOPES[3]
+CELL_HEADER = "\t".join(("cell",) + records.HEADER) + "\n"
 SAID = {(0, 1): ["GLIDESLOPELOUD"], (0, 2): ["GLIDESLOPE"], (0, 9): ["GLIDESLOPE"],
         (2, 5): ["GLIDESLOPELOUD", "GLIDESLOPE"], (2, 27): ["GLIDESLOPE"]}
-CELL_LINES = [cell_line(c, u, SAID.get((c, u), ())) for c in range(3) for u in range(GLIDESLOPE.rows_per_cell)]
 
-# Logs that are not the run of those cells.
+
+def cell_record(cell, update, plays=()):
+    """A line of the records of a sweep's run, as the host writes it."""
+    row = ["152.4", "0", "0", "140", "16383", "16383", "-30", "0", "0", "0", "1"]
+    return "\t".join([str(cell), "1", str(update), str(update / 18), "491", json.dumps(list(plays)), "-1", "-1", *row]) + "\n"
+
+
+CELL_RECORDS = [cell_record(c, u, SAID.get((c, u), ())) for c in range(3) for u in range(GLIDESLOPE.rows_per_cell)]
+
+# Records that are not the run of those cells.
 NOT_THE_CELLS = [
-    ("a line short", CELL_LINES[:-1]),
-    ("a line over", CELL_LINES + [cell_line(3, 0)]),
-    ("a line without its cell", [CELL_LINES[0].replace('"cell": 0, ', "")] + CELL_LINES[1:]),
-    ("a sound in another cell's line", CELL_LINES[:30] + [cell_line(0, 2, ["GLIDESLOPE"])] + CELL_LINES[31:]),
-    ("a sound at another update", CELL_LINES[:30] + [cell_line(1, 3, ["GLIDESLOPE"])] + CELL_LINES[31:]),
-    ("a sound in another layout", CELL_LINES[:30] + [cell_line(1, 2, ["GLIDESLOPE"], "other")] + CELL_LINES[31:]),
+    ("no header", CELL_RECORDS),
+    ("a line short", [CELL_HEADER] + CELL_RECORDS[:-1]),
+    ("a line over", [CELL_HEADER] + CELL_RECORDS + [cell_record(3, 0)]),
+    ("a line without its cell", [CELL_HEADER, CELL_RECORDS[0].split("\t", 1)[1]] + CELL_RECORDS[1:]),
+    ("a sound in another cell's line", [CELL_HEADER] + CELL_RECORDS[:30] + [cell_record(0, 2, ["GLIDESLOPE"])]
+     + CELL_RECORDS[31:]),
+    ("a sound at another update", [CELL_HEADER] + CELL_RECORDS[:30] + [cell_record(1, 3, ["GLIDESLOPE"])]
+     + CELL_RECORDS[31:]),
+    ("sounds that are not names", [CELL_HEADER] + CELL_RECORDS[:30]
+     + [cell_record(1, 2).replace("\t[]\t", '\t["GLIDESLOPE", 3]\t')] + CELL_RECORDS[31:]),
 ]
 
 
-class SweepLog(unittest.TestCase):
-    """The sweep reads only the lines of its logs that tell a sound; it hears
-    what the whole log says, and refuses a log that is not the cells it
-    flew."""
+class SweepRecords(unittest.TestCase):
+    """The sweep reads only the lines of its records that tell a sound; it
+    hears what the whole records say, and refuses records that are not of
+    the cells it flew."""
 
-    def heard(self, lines, cells=3):
-        with tempfile.TemporaryDirectory(prefix="kelmora-sweep-") as work:
-            path = os.path.join(work, "cells.jsonl")
-            with open(path, "w") as f:
-                f.writelines(lines)
-            return envelope.heard_in_cells(path, GLIDESLOPE, cells), event_log.read_event_log(path)
+    def written(self, lines):
+        work = tempfile.mkdtemp(prefix="kelmora-sweep-")
+        self.addCleanup(shutil.rmtree, work)
+        path = os.path.join(work, "cells.tsv")
+        with open(path, "w") as f:
+            f.writelines(lines)
+        return path
 
-    def test_hears_what_the_whole_log_says(self):
-        heard, updates = self.heard(CELL_LINES)
+    def test_hears_what_the_whole_records_say(self):
+        path = self.written([CELL_HEADER] + CELL_RECORDS)
+        heard, updates = envelope.heard_in_cells(path, GLIDESLOPE, 3), list(records.read_records(path))
         whole = [[] for _ in range(3)]
         for u in updates:
             if u.update >= GLIDESLOPE.armed_rows:
@@ -284,10 +293,10 @@ class SweepLog(unittest.TestCase):
         self.assertEqual(heard, whole)
         self.assertEqual(heard, [["GLIDESLOPE"], [], ["GLIDESLOPELOUD", "GLIDESLOPE"]])
 
-    def test_refuses_a_log_that_is_not_the_cells_flown(self):
+    def test_refuses_records_that_are_not_the_cells_flown(self):
         for what, lines in NOT_THE_CELLS:
             with self.subTest(what), self.assertRaises(ToolError):
-                self.heard(lines)
+                envelope.heard_in_cells(self.written(lines), GLIDESLOPE, 3)
 
 
 class SweepShares(unittest.TestCase):
@@ -323,7 +332,8 @@ class HostEnvironment(unittest.TestCase):
     def test_the_gauge_loaded_as_native(self):
         for what, gauge, more in GAUGE_OVERRIDES:
             with self.subTest(what):
-                self.assertEqual(wine_host.host_environment(gauge)["WINEDLLOVERRIDES"], wine_host.DLL_OVERRIDES + more)
+                program = wine_host.HostProgram("wine-run", "prefix", "kelmora-host.exe", gauge)
+                self.assertEqual(program.env["WINEDLLOVERRIDES"], wine_host.DLL_OVERRIDES + more)
 
 
 class ImportCycles(unittest.TestCase):

@@ -26,7 +26,7 @@ from kelmora_tools import release
 from kelmora_tools.event_log import count_updates
 from kelmora_tools.flight_file import count_rows
 from kelmora_tools.pictures import read_png
-from kelmora_tools.wine_host import host_environment
+from kelmora_tools.wine_host import HostProgram
 
 
 def flight_file(name):
@@ -379,8 +379,8 @@ def changed(before, after):
 
 
 class Tools(Desk):
-    """A desk with what the tools under tools/ read: a log, its flight data,
-    frames and sounds (the tools refuse before they read them), and the
+    """A desk with what the tools under tools/ read: a log, the host's
+    records, frames and sounds (the tools refuse before they read them), and the
     flight and the module."""
 
     def __init__(self, work):
@@ -439,14 +439,12 @@ def close_stdout():
 # exit status, message, the files it writes). Every other file of the desk
 # stays as it was.
 DATA_LOSS = [
-    ("review-page over its log", ["review-page", "all.jsonl", "all.tsv", "frames", "all.jsonl"], {}, 2,
-     "all.jsonl: OUT would overwrite all.jsonl, given as LOG", []),
-    ("review-page over its flight data", ["review-page", "all.jsonl", "all.tsv", "frames", "./all.tsv"], {}, 2,
-     "would overwrite all.tsv, given as FLIGHT_DATA", []),
-    ("review-page over a frame", ["review-page", "all.jsonl", "all.tsv", "frames", "frames/life1-update0.ppm"],
+    ("review-page over its records", ["review-page", "all.tsv", "frames", "./all.tsv"], {}, 2,
+     "would overwrite all.tsv, given as RECORDS", []),
+    ("review-page over a frame", ["review-page", "all.tsv", "frames", "frames/life1-update0.ppm"],
      {}, 2, "frames/life1-update0.ppm: OUT would overwrite a file of frames, given as FRAME_DIR", []),
-    ("plot-flight over its log", ["plot-flight", "all.tsv", "all.jsonl", "all.jsonl"], {}, 2,
-     "OUT would overwrite all.jsonl, given as LOG", []),
+    ("plot-flight over its records", ["plot-flight", "all.tsv", "all.tsv"], {}, 2,
+     "OUT would overwrite all.tsv, given as RECORDS", []),
     ("cockpit-audio over its log", ["cockpit-audio", "all.jsonl", "sounds", "all.jsonl"], {}, 2,
      "OUT would overwrite all.jsonl, given as LOG", []),
     ("cockpit-audio over a sound", ["cockpit-audio", "all.jsonl", "sounds", "sounds/PULLUP.wav"], {}, 2,
@@ -476,7 +474,7 @@ CRASHES_AND_LEAKS = [
      ["a\udcff.wav"]),
     ("a flight's name that is not UTF-8", ["fly", "bad\udcff.csv", "--page", "b.html"], {}, 0, "wrote b.html",
      ["b.html"]),
-    ("a page's title that is not UTF-8", ["review-page", "flown.jsonl", "flown.tsv", "flown-frames", "t.html",
+    ("a page's title that is not UTF-8", ["review-page", "flown.tsv", "flown-frames", "t.html",
                                           "--title", "\udcff"], {}, 0, "", ["t.html"]),
     ("a rate that would fill the disk", ["fly", "flight.csv", "--rate", "1e6", "--log", "r.jsonl"], {}, 2,
      "--rate needs a number of updates per second from 0.1 to 1000 (the simulator updates its gauges about 18 times a "
@@ -563,15 +561,12 @@ def run_table(rows, desk):
 
 
 def host_outputs(desk):
-    """The host's own log, flight data and frames of the desk's flight, as
-    the tools read them: flown.jsonl, flown.tsv, flown-frames/."""
-    gau = os.path.dirname(os.path.abspath(ARGS.gauge))
-    done = subprocess.run([os.path.join(os.path.abspath(ARGS.source), "scripts", "wine-run"), "--prefix",
-                           os.path.join(gau, "wine"), os.path.join(gau, "host", "kelmora-host.exe"), "flight.csv",
-                           "--gauge", "gauge.gau", "--log", "flown.jsonl", "--flight-data", "flown.tsv", "--frame-dir",
-                           "flown-frames"], cwd=desk.work, env=host_environment(), stdin=subprocess.DEVNULL,
-                          capture_output=True, text=True, timeout=300)
-    check(done.returncode == 0, f"the host's outputs for the tools: {done.stderr!r}")
+    """The host's own log, records and frames of the desk's flight, as the
+    tools read them: flown.jsonl, flown.tsv, flown-frames/."""
+    host = HostProgram.of_build(os.path.dirname(os.path.abspath(ARGS.gauge)))
+    status, _, errors = host.run(["flight.csv", "--gauge", "gauge.gau", "--log", "flown.jsonl", "--records", "flown.tsv",
+                                  "--frame-dir", "flown-frames"], cwd=desk.work, timeout=300)
+    check(status == 0, f"the host's outputs for the tools: {errors!r}")
 
 
 def tools_desk(work):
@@ -655,6 +650,46 @@ def case_envelope():
             check(own_processes(tmpdir) == [], f"{name}: processes left running")
             check(os.listdir(tmpdir) == [], f"{name}: left in TMPDIR: {os.listdir(tmpdir)}")
             check(changed(before, checksums(work)) == [], f"{name}: changed {changed(before, checksums(work))}")
+
+
+def wine_servers(marked):
+    """The Wine servers that a run whose environment holds `marked` started,
+    by pid: the directory each serves from, which Wine makes in its
+    temporary directory and names after the prefix's device and inode."""
+    servers = {}
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            if open(f"/proc/{pid}/comm").read().startswith("wineserver") and \
+                    marked.encode() in open(f"/proc/{pid}/environ", "rb").read().split(b"\0"):
+                servers[int(pid)] = os.readlink(f"/proc/{pid}/cwd")
+        except OSError:
+            pass
+    return servers
+
+
+def case_temporary_directory():
+    """fly (its flights beside the flight included) and the envelope, with
+    a fresh TMPDIR of the user's own, leave no Wine directory in it, and
+    start no Wine server but the build prefix's own, which the next run
+    finds."""
+    status = os.stat(os.path.join(os.path.dirname(os.path.abspath(ARGS.gauge)), "wine", "prefix"))
+    own = f"server-{status.st_dev:x}-{status.st_ino:x}"
+    with tempfile.TemporaryDirectory(prefix="kelmora-tmpdir-") as work:
+        desk = Desk(work)
+        runs = [("fly with every output", ["fly", "flight.csv", "--log", "l.jsonl", "--audio", "a.wav", "--plot", "p.png",
+                                           "--frames", "f.png", "--page", "p.html", "--panel", "gauge00=Kelmora, 0, 0, 64"]),
+                ("the envelope", ["envelope", "--gauge", desk.gauge, "--out", desk.path("charts"), "--jobs", "4"])]
+        for number, (what, arguments) in enumerate(runs):
+            tmpdir = desk.path(f"tmp{number}")
+            os.mkdir(tmpdir)
+            marked = f"KELMORA_TEST_RUN={os.getpid()}-{number}"
+            env = dict(os.environ, TMPDIR=tmpdir, **dict([marked.split("=")]))
+            done = kelmora(*arguments, cwd=work, env=env)
+            expect(what, done, 0)
+            check(os.listdir(tmpdir) == [], f"{what}: left in TMPDIR: {os.listdir(tmpdir)}")
+            servers = wine_servers(marked)
+            check(all(os.path.basename(where) == own and not where.startswith(tmpdir) for where in servers.values()),
+                  f"{what}: started the Wine servers {servers}, where the prefix's own is {own}")
 
 
 def host_running(directory):

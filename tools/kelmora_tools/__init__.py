@@ -1,6 +1,6 @@
 """The tools around the gauge, behind one front door (./kelmora, whose verbs
 cli.py lists): the readers and writers they share (event log, flight file
-and flight data, scenarios, WAV, PNG and PPM, gnuplot; numbers read and input
+and the host's records, scenarios, WAV, PNG and PPM, gnuplot; numbers read and input
 quoted by one rule), the outputs they make (cockpit audio, flight plot, gauge
 picture, envelope charts), and the launcher's flights. Python's standard
 library and gnuplot only."""

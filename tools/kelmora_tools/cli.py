@@ -37,7 +37,7 @@ class Verb:
         self.operands = operands  # Operand, in order
         self.groups = groups      # (title, options): the options, as the help groups them
         self.options = [option for _, options in groups for option in options]
-        self.built = built        # it flies the build's gauge in its host: scripts/ensure-built first
+        self.built = built        # it flies the build's gauge in its host: it builds what is not built yet
         self.voice = voice or f"kelmora {name}"  # how its messages begin
         self.hints = hints or {}  # option -> what to say of it, where the verb does not take it
         self.repeat = repeat      # how many of the last operands may come again, as often as the user likes
@@ -47,8 +47,9 @@ class Verb:
         if command.help:
             print(self.help())
             return 0
-        if self.built:
-            ensure_built(root)
+        # A verb that flies builds once its command line and its inputs were
+        # checked, so that a fault in them is told at once, not after a build.
+        command.build = (lambda: ensure_built(root)) if self.built else None
         module, function = self.runs.rsplit(".", 1)
         return getattr(importlib.import_module(f".{module}", __package__), function)(command, root)
 
@@ -93,7 +94,7 @@ def ensure_built(root):
         raise ToolError("the gauge and the host could not be built")
 
 
-FLIGHT_DATA = Operand("FLIGHT_DATA.tsv", "flight data", "the host's flight data of the flight (--flight-data)")
+RECORDS = Operand("RECORDS.tsv", "records", "the host's records of the flight (--records)")
 LOG = Operand("LOG.jsonl", "log", "the host's event log of the flight (--log)")
 FRAME_DIR = Operand("FRAME_DIR", "frame directory", "the frames the host drew of the flight (--frame-dir)")
 RATE_ONLY = (("options", (RATE,)),)
@@ -122,7 +123,7 @@ VERBS = {verb.name: verb for verb in (
          built=True, voice="kelmora",
          hints={"--cell-rows": "--cell-rows is the envelope sweep's (./kelmora envelope); fly flies one flight",
                 "--timeline": "fly always prints the timeline",
-                "--flight-data": "the flight data is the launcher's own, for its tools"}),
+                "--records": "the records are the launcher's own, for its tools"}),
     Verb("live", "live.live",
          "flies the gauge in real time from rows as they arrive, from FlightGear or a pipe",
          "live --stdin|--listen udp:[HOST:]PORT|--flightgear [FGFS ARGS...] [--record FLIGHT.csv] [--log OUT.jsonl] "
@@ -154,18 +155,18 @@ VERBS = {verb.name: verb for verb in (
          groups=RATE_ONLY),
     Verb("review-page", "verbs.review_page",
          "writes a flight's review page from what the host wrote of it",
-         "review-page LOG.jsonl FLIGHT_DATA.tsv FRAME_DIR OUT.html [--sounds DIR] [--flight FLIGHT.csv] "
+         "review-page RECORDS.tsv FRAME_DIR OUT.html [--sounds DIR] [--flight FLIGHT.csv] "
          "[--rate HZ] [--title TEXT]",
-         operands=(LOG, FLIGHT_DATA, FRAME_DIR, Operand("OUT.html", "page to write", "the page to write")),
+         operands=(RECORDS, FRAME_DIR, Operand("OUT.html", "page to write", "the page to write")),
          groups=(("options", (a_path("--sounds", "DIR", "the module's sounds as the host saved them "
                                      "(--save-sounds), which the page carries; without them it plays silent"),
                               a_path("--flight", "FLIGHT.csv", "the flight file, whose comment lines the page "
                                      "shows"),
-                              RATE, Option("--title", "TEXT", "names the flight on the page (the log's name)"))),)),
+                              RATE, Option("--title", "TEXT", "names the flight on the page (the records' name)"))),)),
     Verb("plot-flight", "verbs.plot_flight",
          "draws a flight's plot from what the host wrote of it",
-         "plot-flight FLIGHT_DATA.tsv LOG.jsonl OUT.png [--rate HZ]",
-         operands=(FLIGHT_DATA, LOG, Operand("OUT.png", "plot to write", "the plot to write")),
+         "plot-flight RECORDS.tsv OUT.png [--rate HZ]",
+         operands=(RECORDS, Operand("OUT.png", "plot to write", "the plot to write")),
          groups=RATE_ONLY),
     Verb("cockpit-audio", "verbs.cockpit_audio",
          "mixes the sounds that the gauge started into one WAV, as the pilot hears them",

@@ -17,22 +17,20 @@ so the row aims half a foot per minute beyond the whole number).
 """
 import functools
 import itertools
+import json
 import math
 import os
 import re
-import signal
-import subprocess
 import tempfile
-import threading
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass
 
 from . import ToolError
-from .event_log import host_line_update
 from .flight_file import COLUMNS, FEET_PER_METRE, HEIGHT_BIAS_FT, flight_lines, grid_cell, vs_mps, write_flight
 from .gnuplot import label, render
+from .records import HEADER
 from .recording import NEEDLE_PER_DOT
-from .wine_host import host_environment
+from .wine_host import HostProgram
 
 GEAR_DOWN = FLAPS_FULL = 16383
 UP = 0
@@ -155,58 +153,26 @@ OTHER_COLOURS = ("#e91e63", "#9c27b0", "#3f51b5", "#009688", "#795548", "#607d8b
 
 
 class Host:
-    """How to run kelmora-host.exe under Wine for a flight. Runs start
-    together: scripts/wine-run writes the prefix's sound configuration
-    beside it under a name of its own and renames it into place, so runs
-    that start at once never meet in it. Each run is a process group of its
-    own, so that a sweep that stops early (an interrupt, a failed run) ends
-    every run still going, and the Wine process of each with it."""
+    """kelmora-host.exe flying the gauge for a sweep: runs start together
+    (scripts/wine-run writes the prefix's sound configuration beside it
+    under a name of its own and renames it into place, so runs that start
+    at once never meet in it), and a sweep that stops early (an interrupt, a
+    failed run) ends every run still going."""
 
     def __init__(self, wine_run, prefix, host, gauge):
-        self.command = [wine_run, "--prefix", prefix, host, "--gauge", gauge]
-        self.env = host_environment(gauge)
-        self._lock = threading.Lock()   # guards the two below
-        self._running = set()           # the runs still going
-        self._stopped = False           # once set, no run starts
+        self.program = HostProgram(wine_run, prefix, host, gauge)
+        self.gauge = gauge
 
-    def fly(self, flight, log, *options):
-        """Flies the flight, its event log to `log`."""
-        with self._lock:
-            if self._stopped:
-                raise ToolError(f"kelmora-host.exe on {flight}: not started, the sweep has stopped")
-            process = subprocess.Popen([*self.command, flight, "--log", log, *options], env=self.env,
-                                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                       text=True, start_new_session=True)
-            self._running.add(process)
-        try:
-            _, errors = process.communicate()
-        finally:
-            with self._lock:
-                self._running.discard(process)
-        if process.returncode != 0 or errors:
-            raise ToolError(f"kelmora-host.exe on {flight} (exit status {process.returncode}): {errors.strip()}")
+    def fly(self, flight, records, *options):
+        """Flies the flight, the host's records of it to `records`."""
+        status, _, errors = self.program.run([flight, "--gauge", self.gauge, "--records", records, *options])
+        if status != 0 or errors:
+            raise ToolError(f"kelmora-host.exe on {flight} (exit status {status}): {errors.strip()}")
 
     def stop(self):
         """Ends every run still going, and starts no more: the sweep calls
         it when it stops early."""
-        with self._lock:
-            self._stopped = True
-            running = list(self._running)
-        for process in running:
-            _signal_group(process, signal.SIGTERM)
-        for process in running:
-            try:
-                process.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                _signal_group(process, signal.SIGKILL)
-                process.wait()
-
-
-def _signal_group(process, signum):
-    try:
-        os.killpg(process.pid, signum)
-    except ProcessLookupError:
-        pass
+        self.program.stop_all()
 
 
 _flight_numbers = itertools.count()
@@ -218,47 +184,54 @@ def fly_cells(host, envelope, cells, work):
     if not cells:
         return []
     number = next(_flight_numbers)
-    flight, log = (os.path.join(work, f"{envelope.name}-{number}{ext}") for ext in (".csv", ".jsonl"))
+    flight, records = (os.path.join(work, f"{envelope.name}-{number}{ext}") for ext in (".csv", ".tsv"))
     with open(flight, "w", encoding="utf-8") as f:
         f.writelines(flight_lines([], f"{envelope.name}: {len(cells)} cells of {envelope.rows_per_cell} rows"))
         for x, y in cells:
             f.writelines(envelope.cell_lines(x, y))
-    host.fly(flight, log, "--cell-rows", str(envelope.rows_per_cell))
-    return [tuple(names) for names in heard_in_cells(log, envelope, len(cells))]
+    host.fly(flight, records, "--cell-rows", str(envelope.rows_per_cell))
+    return [tuple(names) for names in heard_in_cells(records, envelope, len(cells))]
 
 
-# Where a line of the log tells a sound; the host writes "plays": [] for an
-# update without one.
-_PLAYS = '"plays": ["'
-_CELL_LINE = '{"cell": '
+# The header of the records of a run of cells, and where a line of them
+# tells a sound: the host writes [] for an update without one.
+_CELL_HEADER = "\t".join(("cell",) + HEADER)
+_PLAYS = '\t["'
 
 
-def heard_in_cells(log, envelope, cells):
-    """The sounds heard in each cell's held rows, from the log of a run of
-    `cells` cells. Nearly every update of a sweep plays nothing, so only the
-    lines that tell a sound are read field by field; the others are counted,
-    each as the line of a cell."""
+def heard_in_cells(records, envelope, cells):
+    """The sounds heard in each cell's held rows, from the records of a run
+    of `cells` cells. Nearly every update of a sweep plays nothing, so only
+    the lines that tell a sound are read field by field; the others are
+    counted, each as a line of as many fields as the header."""
     try:
-        with open(log, encoding="utf-8") as f:
+        with open(records, encoding="utf-8") as f:
             text = f.read()
     except (OSError, UnicodeDecodeError) as error:
-        raise ToolError(f"{log}: cannot read the event log: {getattr(error, 'strerror', None) or error}") from None
+        raise ToolError(f"{records}: cannot read the records: {getattr(error, 'strerror', None) or error}") from None
     rows = cells * envelope.rows_per_cell
-    lines = text.count("\n")
-    if lines != rows or not text.startswith(_CELL_LINE) or text.count("\n" + _CELL_LINE) != rows - 1:
-        raise ToolError(f"{log}: {lines} updates of cells for the {rows} rows flown")
+    header = text[:text.find("\n") + 1]
+    lines = text.count("\n") - 1
+    fields = header.count("\t") + 1
+    if not header.startswith(_CELL_HEADER) or lines != rows or text.count("\t") != (rows + 1) * (fields - 1):
+        raise ToolError(f"{records}: {lines} updates of cells for the {rows} rows flown")
     heard = [[] for _ in range(cells)]
-    at = line = 0  # the start of a line, and its number from 0
+    at, line = len(header), 0  # the start of a line, and its number from 0 after the header
     while (found := text.find(_PLAYS, at)) >= 0:
         start = text.rfind("\n", at, found) + 1 or at
         end = text.index("\n", found) + 1
         line += text.count("\n", at, start)
         cell, row = divmod(line, envelope.rows_per_cell)
-        update = host_line_update(text[start:end], line)
-        if update is None or (update.cell, update.life, update.update) != (cell, 1, row):
-            raise ToolError(f"{log}:{line + 1}: not the line of update {row} of cell {cell}")
+        said = text[start:end - 1].split("\t")
+        try:
+            plays = json.loads(said[5])
+        except json.JSONDecodeError:
+            plays = None
+        if said[:3] != [str(cell), "1", str(row)] or not isinstance(plays, list) or \
+                not all(isinstance(name, str) for name in plays):
+            raise ToolError(f"{records}:{line + 2}: not the record of update {row} of cell {cell}")
         if row >= envelope.armed_rows:
-            heard[cell] += [name for name in update.plays if name not in heard[cell]]
+            heard[cell] += [name for name in plays if name not in heard[cell]]
         at, line = end, line + 1
     return heard
 
@@ -302,10 +275,10 @@ def sounds_loaded(host, envelope):
     trace of one cell: the buffers that came to hold one of the module's
     sounds. A gauge that loaded none says nothing in any cell."""
     with tempfile.TemporaryDirectory(prefix="kelmora-envelope-") as work:
-        flight, log, trace = (os.path.join(work, name) for name in ("probe.csv", "probe.jsonl", "probe.trace"))
+        flight, records, trace = (os.path.join(work, name) for name in ("probe.csv", "probe.tsv", "probe.trace"))
         x, y = envelope.cells[0]
         write_flight(flight, envelope.cell_rows(x, y), f"{envelope.name}: one cell, traced")
-        host.fly(flight, log, "--cell-rows", str(envelope.rows_per_cell), "--trace", trace)
+        host.fly(flight, records, "--cell-rows", str(envelope.rows_per_cell), "--trace", trace)
         with open(trace, encoding="utf-8", errors="replace") as f:
             held = [m[1] for m in map(_HOLDS.search, f) if m]
     return sorted(set(held) - {"?"})

@@ -184,6 +184,7 @@ class CommandLine:
         self.operands = []
         self.given = []         # (name, value)
         self.help = False       # -h or --help: the help is all that is asked for
+        self.build = None       # for a verb that flies: builds the gauge and the host where they are not built
 
     def value(self, name):
         """The last value given for the option, or its default."""

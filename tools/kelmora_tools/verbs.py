@@ -64,29 +64,28 @@ def cockpit_audio(command, root):
 
 
 def plot_flight(command, root):
-    """plot-flight: the flight's plot, from its flight data and its log."""
-    from .event_log import count_updates, each_update
-    from .flight_data import with_samples
+    """plot-flight: the flight's plot, from the host's records of it."""
     from .flight_plot import FlightPlot
-    data, log, out = command.operands
-    check_distinct([("FLIGHT_DATA", data), ("LOG", log)], [("OUT", out)])
-    plot = FlightPlot(command.value("--rate"), count_updates(log))
-    for update, sample in with_samples(each_update(log), data):
-        plot.add(update, sample)
-    write_output(out, plot.png(), "plot")
+    from .records import count_records, read_records
+    records, out = command.operands
+    check_distinct([("RECORDS", records)], [("OUT", out)])
+    plot = FlightPlot(command.value("--rate"), count_records(records))
+    for record in read_records(records):
+        plot.add(record)
+    write_output(out, plot.finish(), "plot")
 
 
 def review_page(command, root):
     """review-page: the flight's page, from what the host wrote of it."""
     from .flight_file import leading_comments
     from .review_page import review_page
-    log, data, frames, out = command.operands
+    records, frames, out = command.operands
     sounds, flight = command.value("--sounds"), command.value("--flight")
-    inputs = [("LOG", log), ("FLIGHT_DATA", data), ("FRAME_DIR", frames)]
+    inputs = [("RECORDS", records), ("FRAME_DIR", frames)]
     inputs += [(option, path) for option, path in (("--sounds", sounds), ("--flight", flight)) if path]
     check_distinct(inputs, [("OUT", out)])
     with Output(out, "review page").writing() as page:
-        review_page(log, data, frames, command.value("--rate"), page, sounds=sounds, title=command.value("--title"),
+        review_page(records, frames, command.value("--rate"), page, sounds=sounds, title=command.value("--title"),
                     comments=leading_comments(flight) if flight else ())
 
 
@@ -143,10 +142,14 @@ def envelope(command, root):
     out = command.value("--out") or os.path.join(root, "out", "envelope")
     gauge = command.value("--gauge") or os.path.join(root, BUILD, "Kelmora.gau")
     jobs = command.value("--jobs") or min(8, os.cpu_count() or 1)
-    check_gauge_module(gauge)
+    if command.has("--gauge"):
+        check_gauge_module(gauge)
     check_distinct([("--gauge", gauge)], [("the charts", os.path.join(out, e.name + ext))
                                           for e in ENVELOPES for ext in (".png", ".tsv")])
     chart_directory(out)
+    command.build()
+    if not command.has("--gauge"):
+        check_gauge_module(gauge)
 
     started = time.monotonic()
     host = Host(os.path.join(root, "scripts", "wine-run"), os.path.join(root, BUILD, "wine"),
