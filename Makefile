@@ -39,7 +39,7 @@ gau: deps
 .PHONY: dist
 dist: gau
 	mkdir -p build/dist
-	tools/make-dist build/gau/Kelmora.gau build/dist
+	./kelmora make-dist build/gau/Kelmora.gau build/dist
 
 # The gauge's own sources as kelmora_core builds them natively (the compiler
 # helpers belong to the module alone), the fake Windows and DirectSound

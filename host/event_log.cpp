@@ -31,6 +31,8 @@ void AppendInteger(std::string& out, int value)
     out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
+}  // namespace
+
 void AppendJsonString(std::string& out, const std::string& text)
 {
     out += '"';
@@ -46,6 +48,8 @@ void AppendJsonString(std::string& out, const std::string& text)
     }
     out += '"';
 }
+
+namespace {
 
 const char* Lamp(std::optional<double> value)
 {

@@ -24,6 +24,9 @@ struct UpdateRecord {
 // double; a value the gauge never gave is null.
 void AppendJsonLine(const UpdateRecord& record, std::string& out);
 
+// Appends `text` as a JSON string, quotes included, control characters escaped.
+void AppendJsonString(std::string& out, const std::string& text);
+
 // Prints the updates at which a sound started or a lamp changed, with the
 // first and last update of each life, as a table.
 class Timeline {

@@ -16,7 +16,7 @@ namespace {
 
 // The columns that are not tokens: events of the panel system around a row,
 // and the recording's position and clock, which the host only passes on to
-// the flight data.
+// the records.
 enum class RowFlag { None, Click, NewFlight, PanelShown, Passed };
 
 // The columns, the token each feeds, and the factor from the column's unit to
@@ -129,13 +129,6 @@ private:
     size_t filled_ = 0, at_ = 0;
     bool pending_ = false;  // characters of a line read and not yet returned
 };
-
-// Appends a number in the fewest digits that read back to the same double.
-void AppendShortest(std::string& out, double value)
-{
-    char text[32];
-    out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
-}
 
 std::string Shortest(double value)
 {
@@ -311,23 +304,17 @@ bool TokenValue(const FlightRow& row, int32_t token, double* value)
     return false;
 }
 
-void AppendFlightDataHeader(const Flight& flight, std::string& out)
+void AppendFlownColumnNames(const Flight& flight, std::string& out)
 {
-    out += "life\tupdate";
     for (int k = 0; k < ColumnCount; ++k) {
         if (k >= FirstPassedColumn && !flight.passed[k - FirstPassedColumn]) continue;
         out += '\t';
         out += Columns[k].name;
     }
-    out += '\n';
 }
 
-void AppendFlightData(int life, int update, const FlightRow& row, std::string& out)
+void AppendFlownCells(const FlightRow& row, std::string& out)
 {
-    char text[16];
-    out.append(text, std::to_chars(text, text + sizeof text, life).ptr);
-    out += '\t';
-    out.append(text, std::to_chars(text, text + sizeof text, update).ptr);
     for (int k = 0; k < FlightTokenCount; ++k) {
         out += '\t';
         // Dividing by the power of two the column was scaled by gives back the
@@ -343,5 +330,4 @@ void AppendFlightData(int life, int update, const FlightRow& row, std::string& o
         out += '\t';
         AppendShortest(out, value);
     }
-    out += '\n';
 }

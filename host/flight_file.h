@@ -30,7 +30,7 @@ constexpr int32_t FlightTokens[] = {73, 2, 65, 61, 333, 329, 41, 60};
 constexpr int FlightTokenCount = int(std::size(FlightTokens));
 
 // Where and when a recorded flight was (latitude, longitude, time_of_day):
-// optional columns that the gauge never reads, passed on to the flight data.
+// optional columns that the gauge never reads, passed on to the records.
 constexpr int PassedColumnCount = 3;
 
 // The simulator's state during one update.
@@ -84,13 +84,11 @@ std::optional<Flight> ReadFlightFile(const std::string& path, std::string& error
 // false for a token the flight file does not give.
 bool TokenValue(const FlightRow& row, int32_t token, double* value);
 
-// The flight data file: what the host flew, for the tools that draw and
-// review a flight, so that no tool reads the flight file a second time.
-// Tab-separated, a header line, then one line for each line of the event log
-// and in its order: life, update and the row's cells as flown, in the flight
-// file's own units, each in the fewest digits that read back to the same
-// double. The passed-on columns follow the flags, those the flight file has.
+// The row's cells as flown, for the records (update_records.h): the
+// columns' names, then the cells in the flight file's own units, each after a
+// tab and in the fewest digits that read back to the same double. The
+// passed-on columns follow the flags, those the flight file has.
 //
-//   life	update	altitude_m	ground_m	vs_mps	airspeed_kt	gear	flaps	gs_dev	on_ground	click	new_flight	panel_shown[	latitude	longitude	time_of_day]
-void AppendFlightDataHeader(const Flight& flight, std::string& out);
-void AppendFlightData(int life, int update, const FlightRow& row, std::string& out);
+//   	altitude_m	ground_m	vs_mps	airspeed_kt	gear	flaps	gs_dev	on_ground	click	new_flight	panel_shown[	latitude	longitude	time_of_day]
+void AppendFlownColumnNames(const Flight& flight, std::string& out);
+void AppendFlownCells(const FlightRow& row, std::string& out);

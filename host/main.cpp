@@ -11,7 +11,7 @@
 // gauge flies, each row one update as soon as it is whole: a live flight.
 // The stream's end ends the gauge's life. What was flown is written out
 // before the host waits for the next row, so that the timeline, the log and
-// the flight data keep up with the flight.
+// the records keep up with the flight.
 //
 // Exit status: 0 when the flight was flown, 1 when the gauge or the recorder
 // cannot be used or an output cannot be written, 2 for a bad command line or
@@ -43,6 +43,7 @@
 #include "run_report.h"
 #include "sound_files.h"
 #include "sound_recorder.h"
+#include "update_records.h"
 
 namespace {
 
@@ -51,14 +52,14 @@ const char Usage[] =
     "                        [--fpu single|double|extended] [--fpu-control WORD] [--builtin-dsound]\n"
     "                        [--ds-fail KIND:N|KIND:all]... [--panel LINE | --panel-cfg PANEL.cfg [--window N]]\n"
     "                        [--frame-dir DIR] [--save-sounds DIR] [--cell-rows N] [--trace FILE]\n"
-    "                        [--flight-data OUT.tsv]\n"
+    "                        [--records OUT.tsv]\n"
     "                        [--click-at X,Y] [--click-after-kill] [--timing] [--show]\n";
 
 struct Options {
     std::string flight;
     std::string gauge;
     std::string log;
-    std::string flightData;
+    std::string records;
     bool timeline = false;
     int lives = 1;
     double rate = 18;
@@ -99,8 +100,8 @@ std::string ReadCommandLine(int argc, char** argv, Options& options)
             if (!value(&options.gauge)) return "--gauge needs a path";
         } else if (option == "--log") {
             if (!value(&options.log) || options.log.empty()) return "--log needs a path";
-        } else if (option == "--flight-data") {
-            if (!value(&options.flightData) || options.flightData.empty()) return "--flight-data needs a path";
+        } else if (option == "--records") {
+            if (!value(&options.records) || options.records.empty()) return "--records needs a path";
         } else if (option == "--timeline") {
             options.timeline = true;
         } else if (option == "--lives") {
@@ -214,7 +215,7 @@ int Fail(int status, const std::string& message)
 // Where one load's updates go.
 struct Outputs {
     OutputFile* log = nullptr;
-    OutputFile* flightData = nullptr;
+    OutputFile* records = nullptr;
     Timeline* timeline = nullptr;
     LiveWindow* window = nullptr;
 };
@@ -255,7 +256,7 @@ public:
     const FlightRow* At(size_t) override
     {
         if (outputs_.log) outputs_.log->Flush();
-        if (outputs_.flightData) outputs_.flightData->Flush();
+        if (outputs_.records) outputs_.records->Flush();
         std::fflush(stdout);
         if (!(outputs_.window && outputs_.window->IsOpen() ? NextWhileShowing() : Next())) return nullptr;
         ++flown;
@@ -362,7 +363,7 @@ int FlyOneLoad(const Options& options, Rows& rows, SoundRecorder& recorder, cons
                 FlightRow& row = current;
                 // A click in the gauge's window comes before the update, as
                 // the panel system's mouse does. One that the gauge takes is
-                // the row's click, so that the flight data tell it.
+                // the row's click, so that the records tell it.
                 if (outputs.window)
                     for (const auto& [x, y] : outputs.window->TakeClicks())
                         if (panel.Clickable(x, y)) row.click = true;
@@ -397,10 +398,10 @@ int FlyOneLoad(const Options& options, Rows& rows, SoundRecorder& recorder, cons
                     AppendJsonLine(record, line);
                     outputs.log->Write(line);
                 }
-                if (outputs.flightData) {
+                if (outputs.records) {
                     line.clear();
-                    AppendFlightData(life, int(i), row, line);
-                    outputs.flightData->Write(line);
+                    AppendRecord(record, row, line);
+                    outputs.records->Write(line);
                 }
                 if (outputs.timeline) outputs.timeline->Add(record);
                 if (outputs.window && panel.LastFrame()) outputs.window->Show(*panel.LastFrame());
@@ -466,18 +467,18 @@ int Fly(int argc, char** argv)
 
     // Every output is opened before the first update: one that cannot be
     // made is a fault of the command line, found before anything runs.
-    OutputFile log(options.log, "log"), flightData(options.flightData, "flight data");
+    OutputFile log(options.log, "log"), records(options.records, "records");
     Outputs outputs;
     if (!options.log.empty()) {
         if (const std::string problem = log.Open(); !problem.empty()) return Fail(2, problem);
         outputs.log = &log;
     }
-    if (!options.flightData.empty()) {
-        if (const std::string problem = flightData.Open(); !problem.empty()) return Fail(2, problem);
+    if (!options.records.empty()) {
+        if (const std::string problem = records.Open(); !problem.empty()) return Fail(2, problem);
         std::string header;
-        AppendFlightDataHeader(*flight, header);
-        flightData.Write(header);
-        outputs.flightData = &flightData;
+        AppendRecordHeader(*flight, options.cellRows != 0, header);
+        records.Write(header);
+        outputs.records = &records;
     }
     if (!options.trace.empty())
         if (const std::string problem = Report.OpenTrace(options.trace); !problem.empty()) return Fail(2, problem);
@@ -517,7 +518,7 @@ int Fly(int argc, char** argv)
     if (options.timeline) timeline.Finish();
     Report.CloseTrace();
     if (outputs.log) log.Close();
-    if (outputs.flightData) flightData.Close();
+    if (outputs.records) records.Close();
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) return Fail(1, "cannot write the timeline");
     // A stream cut short by a row at fault was flown up to that row, and its
     // outputs tell so far; the run still failed.

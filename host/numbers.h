@@ -1,7 +1,8 @@
 // Numbers from the user, in a flight file or on the command line, read by
 // one rule: decimal numbers as a flight file's cells are written, whole
 // numbers (counts, call numbers) in decimal digits. Either is the whole of
-// its text: no spaces, no other characters.
+// its text: no spaces, no other characters. And numbers written back, for
+// the tools, by one rule too.
 #pragma once
 
 #include <charconv>
@@ -44,4 +45,20 @@ bool ParseWhole(std::string_view text, Whole* value)
 {
     const auto [end, problem] = std::from_chars(text.data(), text.data() + text.size(), *value);
     return !text.empty() && problem == std::errc() && end == text.data() + text.size();
+}
+
+// Appends a number in the fewest digits that read back to the same double:
+// what the host writes for the tools reads as the number it holds.
+inline void AppendShortest(std::string& out, double value)
+{
+    char text[32];
+    out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+// Appends a whole number in its decimal digits, never in an exponent's
+// shorter form (100000, not 1e+05).
+inline void AppendWhole(std::string& out, long long value)
+{
+    char text[24];
+    out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
 }

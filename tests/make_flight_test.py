@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""tools/make-flight against bad scenarios, bad command lines and outputs
+"""./kelmora make-flight against bad scenarios, bad command lines and outputs
 that cannot or must not be written, and interrupted while it writes; and the
 rates its flights give the gauge.
 
-    make_flight_test.py ROOT
+    PYTHONPATH=tools tests/make_flight_test.py ROOT     (ctest sets PYTHONPATH)
 
 Each row runs make-flight in a fresh directory holding the row's files and
 checks its exit status, its message and what it left: every file that was
@@ -20,10 +20,10 @@ import sys
 import tempfile
 import time
 
+from kelmora_tools.flight_file import read_flight, vertical_speed_fpm
+
 ROOT = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), ".."))
-MAKE_FLIGHT = os.path.join(ROOT, "tools", "make-flight")
-sys.path.insert(0, os.path.join(ROOT, "tools"))
-from kelmora_tools.flight_file import read_flight, vertical_speed_fpm  # noqa: E402
+KELMORA = os.path.join(ROOT, "kelmora")
 failures = []
 
 
@@ -70,13 +70,13 @@ ROWS = [
     # Rates: a finite number of updates a second above 0; a flight of at
     # most 48 hours at its rate.
     ("rate 0", {}, ["s.scenario", "out.csv", "--rate", "0"], 2,
-     "argument --rate: needs a number of updates per second from 0.1 to 1000 (the simulator updates its gauges about "
+     "--rate needs a number of updates per second from 0.1 to 1000 (the simulator updates its gauges about "
      "18 times a second), not '0'", {}),
     ("negative rate", {}, ["s.scenario", "out.csv", "--rate", "-5"], 2, "from 0.1 to 1000", {}),
     ("rate not a number", {}, ["s.scenario", "out.csv", "--rate", "abc"], 2, "a second), not 'abc'", {}),
     ("rate nan", {}, ["s.scenario", "out.csv", "--rate", "nan"], 2, "a second), not 'nan'", {}),
     ("rate infinite", {}, ["s.scenario", "out.csv", "--rate", "inf"], 2, "a second), not 'inf'", {}),
-    ("rate missing", {}, ["s.scenario", "out.csv", "--rate"], 2, "argument --rate: expected one argument", {}),
+    ("rate missing", {}, ["s.scenario", "out.csv", "--rate"], 2, "--rate needs a value", {}),
     ("a rate that would write gigabytes", {}, ["s.scenario", "out.csv", "--rate", "1e300"], 2,
      "from 0.1 to 1000 (the simulator updates its gauges about 18 times a second), not '1e300'", {}),
     ("a rate that would say a 300-digit duration", {}, ["s.scenario", "out.csv", "--rate", "1e-300"], 2,
@@ -188,7 +188,7 @@ def limited_file_size():
 def make_flight(work, arguments, **options):
     limit = FULL_DISK in arguments
     arguments = [a for a in arguments if a != FULL_DISK]
-    return subprocess.Popen([sys.executable, MAKE_FLIGHT, *arguments], cwd=work, stdin=subprocess.DEVNULL,
+    return subprocess.Popen([sys.executable, KELMORA, "make-flight", *arguments], cwd=work, stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                             preexec_fn=limited_file_size if limit else None, **options)
 
@@ -280,7 +280,7 @@ def interrupts():
         name = signal.Signals(signum).name
         check(writing, f"{name}: make-flight ended before it was interrupted; stderr {errors!r}")
         check(process.returncode == status, f"{name}: exit status {process.returncode}, not {status}")
-        check(errors == "make-flight: interrupted\n", f"{name}: stderr {errors!r}")
+        check(errors == "kelmora make-flight: interrupted\n", f"{name}: stderr {errors!r}")
         check(after == before, f"{name}: left {sorted(after)}, not {sorted(before)}")
 
 

@@ -22,15 +22,14 @@ import tempfile
 import zipfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-import cases  # noqa: E402
-from cases import check, checksums, failures, run_cases  # noqa: E402
-from kelmora_tools import ToolError, cockpit_audio, envelope, gauge_picture, release  # noqa: E402
-from kelmora_tools.flight_data import read_flight_data  # noqa: E402
-from kelmora_tools.flight_file import POSITION_COLUMNS, on_grid, read_flight  # noqa: E402
-from kelmora_tools.pictures import read_png, read_ppm  # noqa: E402
-from kelmora_tools.wav import read_wav  # noqa: E402
+import cases
+from cases import check, checksums, failures, run_cases
+from kelmora_tools import ToolError, cockpit_audio, envelope, gauge_picture, release
+from kelmora_tools.flight_file import POSITION_COLUMNS, on_grid, read_flight, write_flight
+from kelmora_tools.pictures import read_png, read_ppm
+from kelmora_tools.records import read_records
+from kelmora_tools.wav import read_wav
+from kelmora_tools.wine_host import HostProgram
 
 CALLOUTS = ["SINKRATE", "PULLUP", "GEAR", "TOLOTERRAIN", "FLAPS", "GLIDESLOPE", "GLIDESLOPELOUD", "KLICK1", "DONTSINK"]
 TOKENS = [2, 73, 65, 61, 333, 329, 41, 1, 60]  # the gauge's token table, in its order
@@ -55,12 +54,11 @@ class Run:
 def fly(flight, *options, expect_status=0, quiet=True):
     with tempfile.TemporaryDirectory(prefix="kelmora-host-") as work:
         log, trace, frames = (os.path.join(work, name) for name in ("log.jsonl", "trace.txt", "frames"))
-        command = [ARGS.wine_run, "--prefix", ARGS.prefix, ARGS.host, flight, "--gauge", ARGS.gauge,
-                   "--log", log, "--trace", trace, "--frame-dir", frames, *options]
-        env = dict(os.environ, WINEDLLOVERRIDES="dsound=n,b;mscoree,mshtml=;winemenubuilder.exe=d")
-        done = subprocess.run(command, env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120)
+        host = HostProgram(ARGS.wine_run, ARGS.prefix, ARGS.host)
+        status, stdout, stderr = host.run([flight, "--gauge", ARGS.gauge, "--log", log, "--trace", trace, "--frame-dir",
+                                           frames, *options], timeout=120)
         read = lambda path: open(path).read().splitlines() if os.path.exists(path) else []
-        run = Run(done.returncode, done.stdout, done.stderr, [json.loads(line) for line in read(log)], read(trace),
+        run = Run(status, stdout, stderr, [json.loads(line) for line in read(log)], read(trace),
                   {name: read_ppm(os.path.join(frames, name))[2] for name in sorted(os.listdir(frames))}
                   if os.path.isdir(frames) else {})
     what = " ".join([os.path.basename(flight), *options])
@@ -142,6 +140,44 @@ def case_end_to_end():
               f"update {i}: height_ft {line['height_ft']!r}")
     check(all(list(line) == ["life", "update", "time_s", "height_ft", "plays", "red", "yellow"] for line in lines),
           "log lines have other keys or another order")
+
+
+def case_records():
+    """The host's records of each update hold what its log line tells, as
+    the same doubles (null as None), and the row flown as the flight file
+    gives it on its tokens' grid: over two lives, with the window hidden a
+    while, and in the cells of a sweep."""
+    with tempfile.TemporaryDirectory(prefix="kelmora-records-") as work:
+        hidden = os.path.join(work, "hidden.csv")
+        write_flight(hidden, [dict(row, panel_shown=float(not 10 <= i < 20))
+                              for i, row in enumerate(flight_rows(flight_file("sink-rate.csv")))])
+        records = os.path.join(work, "records.tsv")
+        for what, path, options, cell_rows in (("two lives", flight_file("demo.csv"), ["--lives", "2"], None),
+                                               ("a window hidden a while", hidden, [], None),
+                                               ("the cells of a sweep", flight_file("sink-rate.csv"),
+                                                ["--cell-rows", "10"], 10)):
+            run = fly(path, "--records", records, *options)
+            rows = flight_rows(path)
+            flown = list(read_records(records))
+            check(len(flown) == len(run.log) > 0, f"{what}: {len(flown)} records for {len(run.log)} log lines")
+            for record, line in zip(flown, run.log):
+                told = {key: getattr(record, key) for key in line}
+                if not check(told == line and record.cell == line.get("cell"), f"{what}: {told}, where the log has {line}"):
+                    break
+                row = rows[record.update + (record.cell or 0) * (cell_rows or 0)]
+                cells = {column: record[column] for column in row}
+                if not check(cells == row, f"{what}: life {record.life}, update {record.update} flew {cells}, not {row}"):
+                    break
+            hidden_rows = sum(record.height_ft is None and record.red is None for record in flown)
+            check(hidden_rows == (10 if path == hidden else 0), f"{what}: {hidden_rows} updates without values")
+        # Updates past 99999 are still whole numbers, whatever is shortest.
+        level = os.path.join(work, "level.csv")
+        write_flight(level, [flight_rows(flight_file("sink-rate.csv"))[0]] * 100_002)
+        status, _, errors = HostProgram(ARGS.wine_run, ARGS.prefix, ARGS.host).run(
+            [level, "--gauge", ARGS.gauge, "--records", records], timeout=120)
+        updates = [record.update for record in read_records(records)] if status == 0 else []
+        check(updates == list(range(100_002)), f"a long flight: status {status}, {errors!r}, the updates "
+                                               f"{updates[99_998:100_002]} of {len(updates)}")
 
 
 def case_token_age():
@@ -344,20 +380,20 @@ OFF_THE_GRID = [
 
 def case_token_grid():
     """The host gives the gauge each cell on its token's grid, as the
-    simulator would hold it; the flight data and the height the gauge works
+    simulator would hold it; the records and the height the gauge works
     out show it, the writer of flight files puts cells on the same grid, and
     a cell outside a token's range is refused with FILE:LINE and the range."""
     columns = [c for c, _, _ in TOKEN_GRID]
     with tempfile.TemporaryDirectory(prefix="kelmora-grid-") as work:
-        path, data = os.path.join(work, "grid.csv"), os.path.join(work, "flight.tsv")
+        path, data = os.path.join(work, "grid.csv"), os.path.join(work, "records.tsv")
         open(path, "w").write(",".join(columns) + "\n" + (",".join(repr(v) for _, v, _ in TOKEN_GRID) + "\n") * 2)
-        run = fly(path, "--flight-data", data)
+        run = fly(path, "--records", data)
         flown = open(data).read().splitlines()
         header = flown[0].split("\t")
         for line in flown[1:]:
-            cells = dict(zip(header, map(float, line.split("\t"))))
+            cells = dict(zip(header, line.split("\t")))
             for column, cell, want in TOKEN_GRID:
-                check(cells[column] == want, f"{column} {cell} flown as {cells[column]!r}, not {want!r}")
+                check(float(cells[column]) == want, f"{column} {cell} flown as {cells[column]!r}, not {want!r}")
         for column, cell, want in TOKEN_GRID:
             check(on_grid(column, cell) == want, f"the flight-file writer puts {column} {cell} at {on_grid(column, cell)!r}")
         grid = dict((c, w) for c, _, w in TOKEN_GRID)
@@ -832,7 +868,7 @@ LAUNCHED_PANELS = [
      "gauge line: it takes only .gau files"),
     ("Kelmora.gau", "", 2, "--panel needs a panel.cfg gauge line"),
     ("Kelmora.gau", "gauge00=Kelmora, 1, 1, " + "9" * 40000, 2,
-     "kelmora: --panel: a gauge line of 40023 characters, more than the 4096 a panel line can be"),
+     "kelmora fly: --panel needs a panel.cfg gauge line of at most 4096 characters, not 'gauge00=Kelmora, 1, 1, 999"),
 ]
 
 
@@ -1055,7 +1091,8 @@ MISBEHAVIOUR_WARNINGS = [
     "register mouse list with 0x",                                       # a list never installed
     "initialize token variable with 0x",                                 # a record outside the module
     "token 999 is unknown to the host; it reads 0.0",
-    "dsound: Release on a device after its last Release",
+    # The call as a trace would tell it, though the host traces nothing.
+    "dsound: Release on a device after its last Release (device 1 Release() = 0 references)",
     "look up token variable called from within a callback",
     "string element callback: returned with the x87 control word changed",
     "yellow lamp callback: took 0 bytes of arguments off the stack, not 4",
@@ -1116,16 +1153,16 @@ def fly_outputs(flight, work, **outputs):
 
 
 def case_demo_flight():
-    """The demo flight is what tools/make-flight makes of its scenario; it
+    """The demo flight is what ./kelmora make-flight makes of its scenario; it
     brings every callout, one click of the cancel, and a final approach and
     landing in which the gauge stays silent and dark."""
     flight = os.path.join(ARGS.source, "flights", "demo.csv")
     with tempfile.TemporaryDirectory(prefix="kelmora-demo-") as work:
         made = os.path.join(work, "demo.csv")
-        subprocess.run([os.path.join("tools", "make-flight"), os.path.join("flights", "demo.scenario"), made],
+        subprocess.run(["./kelmora", "make-flight", os.path.join("flights", "demo.scenario"), made],
                        check=True, cwd=ARGS.source, stdin=subprocess.DEVNULL)
         check(open(made).read() == open(flight).read(),
-              "flights/demo.csv is not what tools/make-flight makes of flights/demo.scenario")
+              "flights/demo.csv is not what ./kelmora make-flight makes of flights/demo.scenario")
     demo = read_flight(flight)
     run = fly(flight)
     lines = run.lines()
@@ -1230,7 +1267,7 @@ def case_cockpit_audio():
                     f.write(json.dumps({"life": life, "update": update, "time_s": update / 18, "height_ft": 0,
                                         "plays": plays, "red": -1, "yellow": -1}) + "\n")
             out = os.path.join(work, "mix.wav")
-            subprocess.run([os.path.join(ARGS.source, "tools", "cockpit-audio"), log, os.path.join(work, "sounds"),
+            subprocess.run([os.path.join(ARGS.source, "kelmora"), "cockpit-audio", log, os.path.join(work, "sounds"),
                             out], check=True, stdin=subprocess.DEVNULL)
             samples = read_wav(out).samples
         want = [0] * (len(updates) * 1225)
@@ -1335,21 +1372,21 @@ def case_fly_recording():
         with tempfile.TemporaryDirectory(prefix="kelmora-recording-") as work:
             recording, imported, log = (os.path.join(recordings, name), os.path.join(work, "imported.csv"),
                                         os.path.join(work, "events.jsonl"))
-            subprocess.run([os.path.join(ARGS.source, "tools", "import-recording"), recording, "-o", imported,
+            subprocess.run([os.path.join(ARGS.source, "kelmora"), "import", recording, "-o", imported,
                             "--rate", str(rate), *options], capture_output=True, check=True)
             done = launch("fly", recording, *options, "--rate", str(rate), "--gauge", ARGS.gauge, "--log", log)
             rows = flight_rows(imported)
             lines = [json.loads(line) for line in open(log)] if os.path.exists(log) else []
             # The recording's position and clock pass through the host to the tools, cell for cell.
-            data = os.path.join(work, "flight.tsv")
-            fly(imported, "--flight-data", data)
-            samples = list(read_flight_data(data))
+            data = os.path.join(work, "records.tsv")
+            fly(imported, "--records", data)
+            samples = list(read_records(data))
             kept = [c for c in POSITION_COLUMNS if c in rows[0]]
             check(len(samples) == len(rows) and all(s[c] == row[c] for s, row in zip(samples, rows) for c in kept),
-                  f"{name}: the flight data does not carry {kept} as the flight file has them")
+                  f"{name}: the records do not carry {kept} as the flight file has them")
             check(kept == {"g1000-log.csv": ["time_of_day"], "g3x-log.csv": list(POSITION_COLUMNS)}.get(name, []),
                   f"{name}: keeps {kept}")
-        check("import-recording: ground:" in done.stderr, f"{name}: the assumptions are not told: {done.stderr!r}")
+        check("kelmora import: ground:" in done.stderr, f"{name}: the assumptions are not told: {done.stderr!r}")
         check(len(lines) == len(rows), f"{name}: {len(lines)} updates for {len(rows)} imported rows")
         for line in lines[1:]:
             row = rows[line["update"]]
@@ -1372,7 +1409,7 @@ def case_release():
     other dates, permissions and line ends give the same bytes, and the
     zip's gauge flies with README.TXT's own panel line."""
     with tempfile.TemporaryDirectory(prefix="kelmora-release-") as work:
-        subprocess.run([os.path.join(ARGS.source, "tools", "make-dist"), ARGS.gauge, work], check=True,
+        subprocess.run([os.path.join(ARGS.source, "kelmora"), "make-dist", ARGS.gauge, work], check=True,
                        stdin=subprocess.DEVNULL, capture_output=True)
         check(os.listdir(work) == [f"Kelmora-{release.version(ARGS.source)}.zip"], f"the package is {os.listdir(work)}")
         package = open(os.path.join(work, os.listdir(work)[0]), "rb").read()
@@ -1436,9 +1473,9 @@ def gauge_without_sounds(path):
 # sounds: (what, options, with {work} for the row's directory, status,
 # message). The row's --out holds an older chart, which must stay as it was.
 ENVELOPE_REFUSALS = [
-    ("jobs 0", ["--jobs", "0"], 2, "envelope: argument --jobs: needs a whole number from 1, not '0'"),
-    ("negative jobs", ["--jobs", "-5"], 2, "envelope: argument --jobs: needs a whole number from 1, not '-5'"),
-    ("jobs not a number", ["--jobs", "abc"], 2, "envelope: argument --jobs: needs a whole number from 1, not 'abc'"),
+    ("jobs 0", ["--jobs", "0"], 2, "kelmora envelope: --jobs needs a whole number from 1, not '0'"),
+    ("negative jobs", ["--jobs", "-5"], 2, "kelmora envelope: --jobs needs a whole number from 1, not '-5'"),
+    ("jobs not a number", ["--jobs", "abc"], 2, "kelmora envelope: --jobs needs a whole number from 1, not 'abc'"),
     ("jobs not whole", ["--jobs", "1.5"], 2, "needs a whole number from 1, not '1.5'"),
     ("--out is a file", ["--out", "{work}/file"], 2, "{work}/file: cannot write the charts there: it is not a directory"),
     ("--out below a file", ["--out", "{work}/file/charts"], 2,
@@ -1560,7 +1597,7 @@ def case_envelope_interrupted():
                 sweep.kill()
                 _, errors = sweep.communicate()
             check(sweep.returncode == status, f"{name}: exit status {sweep.returncode}, not {status}; {errors!r}")
-            check(errors == "envelope: interrupted\n", f"{name}: stderr {errors!r}")
+            check(errors == "kelmora envelope: interrupted\n", f"{name}: stderr {errors!r}")
             check(checksums(out) == before, f"{name}: the charts changed: {checksums(out)}")
             if flights:
                 left = processes(lambda pid, arguments: any(flights in a for a in arguments))

@@ -20,16 +20,13 @@ import tempfile
 import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-import cases  # noqa: E402
-from cases import check, checksums, failures, run_cases  # noqa: E402
-from kelmora_tools import release  # noqa: E402
-from kelmora_tools.event_log import count_updates  # noqa: E402
-from kelmora_tools.flight_file import count_rows  # noqa: E402
-from kelmora_tools.pictures import read_png  # noqa: E402
-from kelmora_tools.wine_host import host_environment  # noqa: E402
-
+import cases
+from cases import check, checksums, failures, run_cases
+from kelmora_tools import release
+from kelmora_tools.event_log import count_updates
+from kelmora_tools.flight_file import count_rows
+from kelmora_tools.pictures import read_png
+from kelmora_tools.wine_host import HostProgram
 
 
 def flight_file(name):
@@ -382,8 +379,8 @@ def changed(before, after):
 
 
 class Tools(Desk):
-    """A desk with what the tools under tools/ read: a log, its flight data,
-    frames and sounds (the tools refuse before they read them), and the
+    """A desk with what the tools under tools/ read: a log, the host's
+    records, frames and sounds (the tools refuse before they read them), and the
     flight and the module."""
 
     def __init__(self, work):
@@ -407,10 +404,8 @@ class Tools(Desk):
                 f.write(module)
 
     def run(self, command, stdout=subprocess.PIPE, env=None, preexec_fn=None, input=b""):
-        program = [os.path.abspath(os.path.join(ARGS.source, command[0]))] if command[0].startswith("tools/") \
-            else [os.path.abspath(os.path.join(ARGS.source, "kelmora")), command[0]]
-        return subprocess.run([*program, *command[1:]], cwd=self.work, env=env, input=input, stdout=stdout,
-                              stderr=subprocess.PIPE, timeout=600, preexec_fn=preexec_fn)
+        return subprocess.run([os.path.abspath(os.path.join(ARGS.source, "kelmora")), *command], cwd=self.work, env=env,
+                              input=input, stdout=stdout, stderr=subprocess.PIPE, timeout=600, preexec_fn=preexec_fn)
 
 
 def flipped_fields(module):
@@ -440,31 +435,29 @@ def close_stdout():
     os.close(1)
 
 
-# (what, the command (./kelmora's or a tool's, in the desk), its options,
+# (what, the command (./kelmora's verb and its arguments, in the desk), its options,
 # exit status, message, the files it writes). Every other file of the desk
 # stays as it was.
 DATA_LOSS = [
-    ("review-page over its log", ["tools/review-page", "all.jsonl", "all.tsv", "frames", "all.jsonl"], {}, 2,
-     "all.jsonl: OUT would overwrite all.jsonl, given as LOG", []),
-    ("review-page over its flight data", ["tools/review-page", "all.jsonl", "all.tsv", "frames", "./all.tsv"], {}, 2,
-     "would overwrite all.tsv, given as FLIGHT_DATA", []),
-    ("review-page over a frame", ["tools/review-page", "all.jsonl", "all.tsv", "frames", "frames/life1-update0.ppm"],
+    ("review-page over its records", ["review-page", "all.tsv", "frames", "./all.tsv"], {}, 2,
+     "would overwrite all.tsv, given as RECORDS", []),
+    ("review-page over a frame", ["review-page", "all.tsv", "frames", "frames/life1-update0.ppm"],
      {}, 2, "frames/life1-update0.ppm: OUT would overwrite a file of frames, given as FRAME_DIR", []),
-    ("plot-flight over its log", ["tools/plot-flight", "all.tsv", "all.jsonl", "all.jsonl"], {}, 2,
+    ("plot-flight over its records", ["plot-flight", "all.tsv", "all.tsv"], {}, 2,
+     "OUT would overwrite all.tsv, given as RECORDS", []),
+    ("cockpit-audio over its log", ["cockpit-audio", "all.jsonl", "sounds", "all.jsonl"], {}, 2,
      "OUT would overwrite all.jsonl, given as LOG", []),
-    ("cockpit-audio over its log", ["tools/cockpit-audio", "all.jsonl", "sounds", "all.jsonl"], {}, 2,
-     "OUT would overwrite all.jsonl, given as LOG", []),
-    ("cockpit-audio over a sound", ["tools/cockpit-audio", "all.jsonl", "sounds", "sounds/PULLUP.wav"], {}, 2,
+    ("cockpit-audio over a sound", ["cockpit-audio", "all.jsonl", "sounds", "sounds/PULLUP.wav"], {}, 2,
      "would overwrite a file of sounds, given as SOUNDS_DIR", []),
-    ("gauge-picture over its log", ["tools/gauge-picture", "all.jsonl", "all.jsonl", "frames"], {}, 2,
+    ("gauge-picture over its log", ["gauge-picture", "all.jsonl", "all.jsonl", "frames"], {}, 2,
      "OUT would overwrite all.jsonl, given as LOG", []),
-    ("make-dist over its gauge", ["tools/make-dist", "{package}", "dist"], {}, 2,
+    ("make-dist over its gauge", ["make-dist", "{package}", "dist"], {}, 2,
      "would overwrite {package}, given as GAUGE", []),
-    ("make-dist with a truncated module", ["tools/make-dist", "truncated.gau", "dist"], {}, 2,
+    ("make-dist with a truncated module", ["make-dist", "truncated.gau", "dist"], {}, 2,
      "truncated.gau: not a loadable gauge module (a 32-bit Windows DLL): its section", []),
-    ("make-dist with an empty module", ["tools/make-dist", "/dev/null", "dist"], {}, 2,
+    ("make-dist with an empty module", ["make-dist", "/dev/null", "dist"], {}, 2,
      "/dev/null: not a loadable gauge module (a 32-bit Windows DLL): it is 0 bytes", []),
-    ("make-flight over its scenario", ["tools/make-flight", "all.tsv", "all.tsv"], {}, 2,
+    ("make-flight over its scenario", ["make-flight", "all.tsv", "all.tsv"], {}, 2,
      "OUT.csv would overwrite all.tsv, given as the scenario", []),
     ("every life of a flight counts in the log", ["fly", "flight.csv", "--lives", "2", "--lives", "3", "--log",
                                                   "l.jsonl"], {}, 0, "wrote l.jsonl", ["l.jsonl"]),
@@ -481,14 +474,14 @@ CRASHES_AND_LEAKS = [
      ["a\udcff.wav"]),
     ("a flight's name that is not UTF-8", ["fly", "bad\udcff.csv", "--page", "b.html"], {}, 0, "wrote b.html",
      ["b.html"]),
-    ("a page's title that is not UTF-8", ["tools/review-page", "flown.jsonl", "flown.tsv", "flown-frames", "t.html",
+    ("a page's title that is not UTF-8", ["review-page", "flown.tsv", "flown-frames", "t.html",
                                           "--title", "\udcff"], {}, 0, "", ["t.html"]),
     ("a rate that would fill the disk", ["fly", "flight.csv", "--rate", "1e6", "--log", "r.jsonl"], {}, 2,
      "--rate needs a number of updates per second from 0.1 to 1000 (the simulator updates its gauges about 18 times a "
      "second), not '1e6'", []),
     ("an import at a rate that would fill the disk", ["import", "flight.csv", "-o", "r.csv", "--rate", "1e300"], {}, 2,
      "from 0.1 to 1000", []),
-    ("a make-flight at a rate that would fill the disk", ["tools/make-flight", "all.tsv", "r.csv", "--rate", "1e300"],
+    ("a make-flight at a rate that would fill the disk", ["make-flight", "all.tsv", "r.csv", "--rate", "1e300"],
      {}, 2, "from 0.1 to 1000", []),
     ("standard output closed", ["fly", "flight.csv", "--log", "x.jsonl"], {"preexec_fn": close_stdout}, 2,
      "kelmora: standard output is closed; to drop what the tool prints there, send it to /dev/null", []),
@@ -516,8 +509,8 @@ MESSAGES = [
     ("the log into a pipe", ["fly", "flight.csv", "--log", "/dev/stdout"], {"stdout": "pipe"}, 0,
      "wrote /dev/stdout", []),
     ("an import into a pipe", ["import", "rec.csv", "--map", "rec.map", "-o", "/dev/stdout"], {"stdout": "pipe"}, 0,
-     "import-recording: wrote /dev/stdout", []),
-    ("make-flight into a pipe", ["tools/make-flight", "good.scenario", "/dev/stdout"], {"stdout": "pipe"}, 0, "", []),
+     "kelmora import: wrote /dev/stdout", []),
+    ("make-flight into a pipe", ["make-flight", "good.scenario", "/dev/stdout"], {"stdout": "pipe"}, 0, "", []),
     ("a panel too large to draw the page in memory", ["fly", "flight.csv", "--panel",
                                                        "gauge00=Kelmora, 0, 0, 4096", "--page", "big.html"],
      {}, 2, "kelmora: the panel shows the face at 4096 x 4224 pixels; the gauge picture and the review page draw "
@@ -555,8 +548,8 @@ def run_table(rows, desk):
         errors = done.stderr.decode(errors="surrogateescape")
         check(done.returncode == status, f"{what}: exit status {done.returncode}, not {status}; stderr {errors!r}")
         check(message in errors, f"{what}: no {message!r} in stderr {errors!r}")
-        # fly's faults are one line each; the tools' argparse adds its usage.
-        check("Traceback" not in errors and ("usage:" not in errors or command[0] != "fly"), f"{what}: stderr {errors!r}")
+        # Every verb's faults are one line each, without its usage.
+        check("Traceback" not in errors and "usage:" not in errors, f"{what}: stderr {errors!r}")
         after = checksums(desk.work)
         check(changed(before, after) == sorted(writes), f"{what}: changed {changed(before, after)}, not {writes}")
         if stdout == "pipe" and "--log" in command:
@@ -568,15 +561,12 @@ def run_table(rows, desk):
 
 
 def host_outputs(desk):
-    """The host's own log, flight data and frames of the desk's flight, as
-    the tools read them: flown.jsonl, flown.tsv, flown-frames/."""
-    gau = os.path.dirname(os.path.abspath(ARGS.gauge))
-    done = subprocess.run([os.path.join(os.path.abspath(ARGS.source), "scripts", "wine-run"), "--prefix",
-                           os.path.join(gau, "wine"), os.path.join(gau, "host", "kelmora-host.exe"), "flight.csv",
-                           "--gauge", "gauge.gau", "--log", "flown.jsonl", "--flight-data", "flown.tsv", "--frame-dir",
-                           "flown-frames"], cwd=desk.work, env=host_environment(), stdin=subprocess.DEVNULL,
-                          capture_output=True, text=True, timeout=300)
-    check(done.returncode == 0, f"the host's outputs for the tools: {done.stderr!r}")
+    """The host's own log, records and frames of the desk's flight, as the
+    tools read them: flown.jsonl, flown.tsv, flown-frames/."""
+    host = HostProgram.of_build(os.path.dirname(os.path.abspath(ARGS.gauge)))
+    status, _, errors = host.run(["flight.csv", "--gauge", "gauge.gau", "--log", "flown.jsonl", "--records", "flown.tsv",
+                                  "--frame-dir", "flown-frames"], cwd=desk.work, timeout=300)
+    check(status == 0, f"the host's outputs for the tools: {errors!r}")
 
 
 def tools_desk(work):
@@ -660,6 +650,46 @@ def case_envelope():
             check(own_processes(tmpdir) == [], f"{name}: processes left running")
             check(os.listdir(tmpdir) == [], f"{name}: left in TMPDIR: {os.listdir(tmpdir)}")
             check(changed(before, checksums(work)) == [], f"{name}: changed {changed(before, checksums(work))}")
+
+
+def wine_servers(marked):
+    """The Wine servers that a run whose environment holds `marked` started,
+    by pid: the directory each serves from, which Wine makes in its
+    temporary directory and names after the prefix's device and inode."""
+    servers = {}
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            if open(f"/proc/{pid}/comm").read().startswith("wineserver") and \
+                    marked.encode() in open(f"/proc/{pid}/environ", "rb").read().split(b"\0"):
+                servers[int(pid)] = os.readlink(f"/proc/{pid}/cwd")
+        except OSError:
+            pass
+    return servers
+
+
+def case_temporary_directory():
+    """fly (its flights beside the flight included) and the envelope, with
+    a fresh TMPDIR of the user's own, leave no Wine directory in it, and
+    start no Wine server but the build prefix's own, which the next run
+    finds."""
+    status = os.stat(os.path.join(os.path.dirname(os.path.abspath(ARGS.gauge)), "wine", "prefix"))
+    own = f"server-{status.st_dev:x}-{status.st_ino:x}"
+    with tempfile.TemporaryDirectory(prefix="kelmora-tmpdir-") as work:
+        desk = Desk(work)
+        runs = [("fly with every output", ["fly", "flight.csv", "--log", "l.jsonl", "--audio", "a.wav", "--plot", "p.png",
+                                           "--frames", "f.png", "--page", "p.html", "--panel", "gauge00=Kelmora, 0, 0, 64"]),
+                ("the envelope", ["envelope", "--gauge", desk.gauge, "--out", desk.path("charts"), "--jobs", "4"])]
+        for number, (what, arguments) in enumerate(runs):
+            tmpdir = desk.path(f"tmp{number}")
+            os.mkdir(tmpdir)
+            marked = f"KELMORA_TEST_RUN={os.getpid()}-{number}"
+            env = dict(os.environ, TMPDIR=tmpdir, **dict([marked.split("=")]))
+            done = kelmora(*arguments, cwd=work, env=env)
+            expect(what, done, 0)
+            check(os.listdir(tmpdir) == [], f"{what}: left in TMPDIR: {os.listdir(tmpdir)}")
+            servers = wine_servers(marked)
+            check(all(os.path.basename(where) == own and not where.startswith(tmpdir) for where in servers.values()),
+                  f"{what}: started the Wine servers {servers}, where the prefix's own is {own}")
 
 
 def host_running(directory):

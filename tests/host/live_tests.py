@@ -21,14 +21,12 @@ import tempfile
 import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-import cases  # noqa: E402
-from cases import check, run_cases  # noqa: E402
-from kelmora_tools.flight_file import flight_line, height_ft, read_flight, vertical_speed_fpm  # noqa: E402
-from kelmora_tools.flightgear import BadLine, protocol_row  # noqa: E402
-from kelmora_tools.live import DISPLAY_PREFIX, FLIGHTGEAR_COLUMNS, touching  # noqa: E402
-from kelmora_tools.pictures import png_bytes, read_ppm  # noqa: E402
+import cases
+from cases import check, run_cases
+from kelmora_tools.flight_file import flight_line, height_ft, read_flight, vertical_speed_fpm
+from kelmora_tools.flightgear import BadLine, protocol_row
+from kelmora_tools.live import DISPLAY_PREFIX, FLIGHTGEAR_COLUMNS, touching
+from kelmora_tools.pictures import png_bytes, read_ppm
 
 RATE = 18
 

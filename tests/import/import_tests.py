@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""tools/import-recording run as a user runs it, on the small recordings
+"""./kelmora import run as a user runs it, on the small recordings
 beside this file, one of each format:
 
     g1000-log.csv        a G1000 log: rows before the GPS fix, an on-ground start and end at
@@ -31,10 +31,11 @@ import sys
 import tempfile
 import unittest
 
+from kelmora_tools.flight_file import read_flight
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
-sys.path.insert(0, os.path.join(ROOT, "tools"))
-from kelmora_tools.flight_file import read_flight  # noqa: E402
+KELMORA = os.path.join(ROOT, "kelmora")
 
 G1000 = os.path.join(HERE, "g1000-log.csv")
 LOGGER, LOGGER_MAP = os.path.join(HERE, "logger.csv"), os.path.join(HERE, "logger.map")
@@ -47,7 +48,7 @@ FULL = 16383
 
 
 def run_import(*args, cwd=None):
-    return subprocess.run([sys.executable, os.path.join(ROOT, "tools", "import-recording"), *args],
+    return subprocess.run([sys.executable, KELMORA, "import", *args],
                           capture_output=True, text=True, cwd=cwd, timeout=60)
 
 
@@ -431,8 +432,8 @@ REFUSALS = [
     ("no such map", {"r.csv": GOOD_CSV}, ["r.csv", "--map", "missing.map"], 2,
      "missing.map: cannot read the map: No such file or directory"),
     ("a rate of 0", {"r.csv": GOOD_CSV}, ["r.csv", "--rate", "0"], 2,
-     "argument --rate: needs a number of updates per second from 0.1 to 1000"),
-    ("gear sideways", {"r.csv": GOOD_CSV}, ["r.csv", "--gear", "sideways"], 2, "argument --gear: invalid choice"),
+     "--rate needs a number of updates per second from 0.1 to 1000"),
+    ("gear sideways", {"r.csv": GOOD_CSV}, ["r.csv", "--gear", "sideways"], 2, "--gear needs down or up, not 'sideways'"),
     ("a damaged line with rows after it", {"g.csv": g1000_log(("10:00:00", 900, 0)) + "\0" * 100 + "\n"
                                            + g1000_log(("10:00:01", 900, 0)).splitlines()[-1] + "\n"},
      ["g.csv", *G1000_OPTIONS], 2, "g.csv:5: the line holds binary data, not text; rows follow it (line 6)"),
@@ -471,7 +472,7 @@ REFUSALS = [
                                                                     units=[("ft msl", "m msl")])},
      ["g.csv", *G1000_OPTIONS], 2, "g.csv:4: AltMSL '1e308' is too large a number"),
     ("a longest gap of 0", {"g.csv": g1000_log(("10:00:00", 900, 0))}, ["g.csv", *G1000_OPTIONS, "--max-gap", "0"],
-     2, "argument --max-gap: needs the longest time between two rows that is no gap, in seconds above 0, not '0'"),
+     2, "--max-gap needs the longest time between two rows that is no gap, in seconds above 0, not '0'"),
     ("flaps full given for a g1000 log", {"g.csv": g1000_log(("10:00:00", 900, 0))},
      ["g.csv", *G1000_OPTIONS, "--flaps-full", "30"], 2, "--flaps-full is for a G3X log's flap position"),
     ("a semicolon table through a comma map", {"r.csv": SEMICOLONS, "m.map": SEMICOLON_MAP.split("\n", 2)[2]},
@@ -600,7 +601,7 @@ class Refusals(unittest.TestCase):
                     done = run_import(G1000, *G1000_OPTIONS, "-o", output)
                     self.assertEqual(done.returncode, 2, done.stderr)
                     self.assertIn(f"{output}: cannot write the flight file", done.stderr)
-                    self.assertNotIn("import-recording: Imported", done.stderr, "refused only after the import")
+                    self.assertNotIn("kelmora import: Imported", done.stderr, "refused only after the import")
                     self.assertEqual(os.listdir(work), [])
 
 
@@ -625,21 +626,11 @@ class Detection(unittest.TestCase):
         with tempfile.TemporaryDirectory() as work:
             by_file, by_pipe = os.path.join(work, "file.csv"), os.path.join(work, "pipe.csv")
             self.assertEqual(run_import(G1000, *G1000_OPTIONS, "-o", by_file).returncode, 0)
-            done = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "import-recording"), "/dev/stdin",
+            done = subprocess.run([sys.executable, KELMORA, "import", "/dev/stdin",
                                    *G1000_OPTIONS, "-o", by_pipe], input=read(G1000), capture_output=True, text=True,
                                   timeout=60)
             self.assertEqual(done.returncode, 0, done.stderr)
             self.assertEqual(read(by_pipe).replace("/dev/stdin", G1000), read(by_file))
-
-    def test_the_launcher_imports_as_the_tool_does(self):
-        with tempfile.TemporaryDirectory() as work:
-            by_tool, by_launcher = os.path.join(work, "tool.csv"), os.path.join(work, "launcher.csv")
-            self.assertEqual(run_import(LOGGER, "--map", LOGGER_MAP, "-o", by_tool).returncode, 0)
-            done = subprocess.run([os.path.join(ROOT, "kelmora"), "import", LOGGER, "--map", LOGGER_MAP, "-o",
-                                   by_launcher], capture_output=True, text=True, timeout=60)
-            self.assertEqual(done.returncode, 0, done.stderr)
-            self.assertEqual(read(by_launcher), read(by_tool))
-
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Tests of the review page (tools/review-page) in a real browser: Debian's
+"""Tests of the review page (./kelmora review-page) in a real browser: Debian's
 Chromium, headless, driven through chromedriver.
 
     page_tests.py --host EXE --gauge GAU --wine-run SCRIPT --prefix DIR --source ROOT CASE
@@ -7,7 +7,7 @@ Chromium, headless, driven through chromedriver.
 Each CASE is one ctest test. The cases of real flights fly them in
 kelmora-host.exe under Wine, make the page (and the cockpit audio, to hear
 the page against) as ./kelmora does, open the page from the disk and check
-what it shows against the event log, the flight data and the frames. Every
+what it shows against the event log, the host's records and the frames. Every
 page is also checked for console messages and for any request at all but
 its own file. Every failed check is printed; the exit status is 1 when any
 failed.
@@ -31,17 +31,14 @@ from selenium.webdriver.common.actions.wheel_input import ScrollOrigin
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
-sys.path.insert(0, os.path.join(HERE, ".."))
-from cases import check, failures, run_cases  # noqa: E402
-from browser import Browser  # noqa: E402
-from kelmora_tools.episodes import EPISODE_GAP_S, spoken  # noqa: E402
-from kelmora_tools.flight_data import HEADER, read_flight_data  # noqa: E402
-from kelmora_tools.flight_file import vertical_speed_fpm, write_flight  # noqa: E402
-from kelmora_tools.pictures import read_png, read_ppm  # noqa: E402
-from kelmora_tools.wav import read_wav  # noqa: E402
+from browser import Browser
+from cases import check, failures, run_cases
+from kelmora_tools.episodes import EPISODE_GAP_S, spoken
+from kelmora_tools.flight_file import vertical_speed_fpm, write_flight
+from kelmora_tools.pictures import read_png, read_ppm
+from kelmora_tools.records import HEADER, read_records
+from kelmora_tools.wav import read_wav
+from kelmora_tools.wine_host import HostProgram
 
 RATE = 18
 
@@ -54,14 +51,15 @@ class Flown:
     """A flight flown in the host, and its page."""
     work: str
     log: list           # the event log's lines, as dicts
-    data: list          # the flight data's rows, as dicts
+    data: list          # the host's records, the row of each by column
     frames: str         # the host's --frame-dir
     page: str
-    audio: str          # the cockpit audio that tools/cockpit-audio makes of it
+    audio: str          # the cockpit audio that ./kelmora cockpit-audio makes of it
 
 
 def tool(name, *arguments, expect_status=0):
-    done = subprocess.run([os.path.join(ARGS.source, "tools", name), *arguments], stdin=subprocess.DEVNULL,
+    """Runs ./kelmora's verb `name`; returns the finished process."""
+    done = subprocess.run([os.path.join(ARGS.source, "kelmora"), name, *arguments], stdin=subprocess.DEVNULL,
                           capture_output=True, text=True, timeout=300)
     check(done.returncode == expect_status,
           f"{name} {' '.join(arguments)}: exit status {done.returncode}, not {expect_status}; stderr: {done.stderr}")
@@ -72,19 +70,18 @@ def fly(flight, work, *options):
     """Flies a flight as ./kelmora fly --page does and makes its page, and
     the cockpit audio beside it (which the page does not need)."""
     log, frames, sounds = (os.path.join(work, name) for name in ("events.jsonl", "frames", "sounds"))
-    data, audio, page = (os.path.join(work, name) for name in ("flight.tsv", "cockpit.wav", "index.html"))
-    env = dict(os.environ, WINEDLLOVERRIDES="dsound=n,b;mscoree,mshtml=;winemenubuilder.exe=d")
-    done = subprocess.run([ARGS.wine_run, "--prefix", ARGS.prefix, ARGS.host, flight, "--gauge", ARGS.gauge,
-                           "--log", log, "--flight-data", data, "--frame-dir", frames, "--save-sounds", sounds, *options],
-                          env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=300)
-    if done.returncode != 0:
-        raise RuntimeError(f"the host failed on {flight}: {done.stderr}")
+    records, audio, page = (os.path.join(work, name) for name in ("records.tsv", "cockpit.wav", "index.html"))
+    status, _, errors = HostProgram(ARGS.wine_run, ARGS.prefix, ARGS.host).run(
+        [flight, "--gauge", ARGS.gauge, "--log", log, "--records", records, "--frame-dir", frames, "--save-sounds",
+         sounds, *options], timeout=300)
+    if status != 0:
+        raise RuntimeError(f"the host failed on {flight}: {errors}")
     with open(log) as f:
         lines = [json.loads(line) for line in f]
     tool("cockpit-audio", log, sounds, audio)
-    tool("review-page", log, data, frames, page, "--sounds", sounds, "--flight", flight,
+    tool("review-page", records, frames, page, "--sounds", sounds, "--flight", flight,
          "--title", os.path.basename(flight))
-    return Flown(work, lines, list(read_flight_data(data)), frames, page, audio)
+    return Flown(work, lines, list(read_records(records)), frames, page, audio)
 
 
 def expected_state(line):
@@ -201,7 +198,7 @@ def case_demo_events():
     """The demo flight: the page lists every episode of a callout, click and
     lamp change of the log, and its episodes hold every play; at each event,
     and at the first and last update, the state at the play head is the log's
-    line, exactly, and the state table shows the flight data's values;
+    line, exactly, and the state table shows the records' values;
     clicking an event seeks there."""
     with tempfile.TemporaryDirectory(prefix="kelmora-page-") as work, Browser() as browser:
         flown = demo(work)
@@ -663,7 +660,7 @@ def rendered_mix(browser):
 
 def case_sound():
     """The page mixes the cockpit audio itself: what it renders from its
-    sounds and the log's plays is the WAV of tools/cockpit-audio, sample for
+    sounds and the log's plays is the WAV of ./kelmora cockpit-audio, sample for
     sample; with no WAV anywhere near, it plays sound along with the play
     head at 1x to 2x and is silent, saying so, above 2x; every speed moves
     the play head at its pace; a sound the page lacks is named."""
@@ -726,8 +723,7 @@ def case_sound():
                     5512 * 4, 4, 16) + b"data" + struct.pack("<I", len(body)) + body)
         page, audio = os.path.join(work, "other.html"), os.path.join(work, "other.wav")
         tool("cockpit-audio", os.path.join(work, "events.jsonl"), other, audio)
-        tool("review-page", os.path.join(work, "events.jsonl"), os.path.join(work, "flight.tsv"), flown.frames, page,
-             "--sounds", other)
+        tool("review-page", os.path.join(work, "records.tsv"), flown.frames, page, "--sounds", other)
         opened(browser, page)
         check(list(rendered_mix(browser)) == read_wav(audio).samples,
               "with a 16-bit stereo sound, the page's mix is not the WAV")
@@ -737,8 +733,7 @@ def case_sound():
         shutil.copytree(os.path.join(work, "sounds"), lacking)
         os.unlink(os.path.join(lacking, "TOLOTERRAIN.wav"))
         page = os.path.join(work, "lacking.html")
-        tool("review-page", os.path.join(work, "events.jsonl"), os.path.join(work, "flight.tsv"), flown.frames, page,
-             "--sounds", lacking)
+        tool("review-page", os.path.join(work, "records.tsv"), flown.frames, page, "--sounds", lacking)
         opened(browser, page)
         notice = browser.driver.find_element(By.ID, "notice").text
         check("no sound for TOLOTERRAIN" in notice, f"a page without the TOLOTERRAIN sound says {notice!r}")
@@ -749,8 +744,6 @@ def case_plot():
     count in the names' band or counted as not named there, and keeps the
     height axis to the flight's own heights."""
     from kelmora_tools import flight_plot
-    from kelmora_tools.event_log import each_update
-    from kelmora_tools.flight_data import with_samples
     with tempfile.TemporaryDirectory(prefix="kelmora-page-plot-") as work:
         flown = busy(work)
         drawn = {}
@@ -763,10 +756,9 @@ def case_plot():
         flight_plot.render = render
         try:
             plot = flight_plot.FlightPlot(RATE, len(flown.log))
-            for update, sample in with_samples(each_update(os.path.join(work, "events.jsonl")),
-                                               os.path.join(work, "flight.tsv")):
-                plot.add(update, sample)
-            png = plot.png()
+            for record in read_records(os.path.join(work, "records.tsv")):
+                plot.add(record)
+            png = plot.finish()
         finally:
             flight_plot.render = real_render
         check(read_png(png)[:2] == (1400, 700), "the plot is not a 1400 x 700 PNG")
@@ -898,46 +890,50 @@ def case_silent_flight():
         check_quiet(browser, flown.page)
 
 
+def record_line(update, height, red=-1, time_s=None):
+    """A line of the host's records of the small flights: life 1, level at
+    500 ft with nothing to warn about."""
+    return "\t".join(["1", str(update), repr(update / RATE if time_s is None else time_s), repr(height), "[]", repr(red),
+                      "-1", "155", "0", "0", "150", "0", "0", "0", "0", "0", "0", "1"])
+
+
 def small_flight(work, lines=6):
-    """A log, flight data and frames of a short flight, made here."""
-    log, data, frames = (os.path.join(work, name) for name in ("log.jsonl", "flight.tsv", "frames"))
+    """The host's records and frames of a short flight, made here."""
+    records, frames = (os.path.join(work, name) for name in ("records.tsv", "frames"))
     os.makedirs(frames, exist_ok=True)
-    with open(log, "w") as f:
-        for i in range(lines):
-            f.write(json.dumps({"life": 1, "update": i, "time_s": i / RATE, "height_ft": 500 - i, "plays": [],
-                                "red": -1, "yellow": -1}) + "\n")
-    with open(data, "w") as f:
+    with open(records, "w") as f:
         f.write("\t".join(HEADER) + "\n")
         for i in range(lines):
-            f.write(f"1\t{i}\t155\t0\t0\t150\t0\t0\t0\t0\t0\t0\t1\n")
+            f.write(record_line(i, 500 - i) + "\n")
     with open(os.path.join(frames, "life1-update0000.ppm"), "wb") as f:
         f.write(b"P6\n2 2\n255\n" + bytes(12))
-    return log, data, frames
+    return records, frames
 
 
 # (what, a change to the small flight's files: (file, line from 1, its new
 #  text or None to cut the file off before it), other options, the output if
 #  not the usual one, exit status, the message)
 BAD_INPUTS = [
-    ("a log line that is not JSON", ("log", 2, "{life"), [], None, 1, "log.jsonl:2: not JSON"),
-    ("a log line of other keys", ("log", 3, '{"life": 1}'), [], None, 1, "log.jsonl:3: the keys are life"),
-    ("a lamp's value that is not a number", ("log", 3, '{"life": 1, "update": 2, "time_s": 0.1111111111111111, '
-     '"height_ft": 498, "plays": [], "red": "lit", "yellow": -1}'), [], None, 1,
-     "log.jsonl:3: red is not a finite number"),
-    ("a height that is not a number", ("log", 2, '{"life": 1, "update": 1, "time_s": 0.05555555555555555, '
-    '"height_ft": NaN, "plays": [], "red": -1, "yellow": -1}'), [], None, 1,
-     "log.jsonl:2: height_ft is not a finite number"),
-    ("an empty log", ("log", 1, None), [], None, 1, "flight.tsv:2: a line past the event log's 0"),
-    ("flight data with another header", ("data", 1, "life\tupdate"), [], None, 1,
-     "flight.tsv:1: not the host's flight data"),
-    ("flight data of another update", ("data", 4, "1\t7\t155\t0\t0\t150\t0\t0\t0\t0\t0\t0\t1"), [], None, 1,
-     "flight.tsv:4: life 1, update 7, where the event log's line 3 has life 1, update 2"),
-    ("flight data with a bad cell", ("data", 2, "1\t0\t155\tx\t0\t150\t0\t0\t0\t0\t0\t0\t1"), [], None, 1,
-     "flight.tsv:2: not a line of the host's flight data"),
-    ("flight data shorter than the log", ("data", 5, None), [], None, 1, "flight.tsv: ends after 3 lines"),
-    ("a log shorter than the flight data", ("log", 5, None), [], None, 1, "flight.tsv:6: a line past the event log's 4"),
+    ("a record that is not a line of the host's", ("records", 2, "{life"), [], None, 1,
+     "records.tsv:2: not a line of the host's records"),
+    ("a record of too few cells", ("records", 3, "1\t1"), [], None, 1, "records.tsv:3: not a line of the host's records"),
+    ("a lamp's value that is not a number", ("records", 4, record_line(2, 498, red="lit")), [], None, 1,
+     "records.tsv:4: not a line of the host's records"),
+    ("a lamp's value that is not finite", ("records", 4, record_line(2, 498, red=math.inf)), [], None, 1,
+     "records.tsv:4: red is not a finite number"),
+    ("a height that is not a number", ("records", 3, record_line(1, math.nan)), [], None, 1,
+     "records.tsv:3: height_ft is not a finite number"),
+    ("no record of an update", ("records", 2, None), [], None, 1, "records.tsv: no record of an update"),
+    ("records with another header", ("records", 1, "life\tupdate"), [], None, 1,
+     "records.tsv:1: not the host's records"),
+    ("a record of another update", ("records", 4, record_line(7, 498)), [], None, 1,
+     "records.tsv:4: update 7 follows update 1"),
+    ("a record with a bad cell", ("records", 2, record_line(0, 500).replace("\t155\t0\t", "\t155\tx\t")), [], None, 1,
+     "records.tsv:2: not a line of the host's records"),
+    ("records cut off inside a line", ("records", 5, record_line(3, 497)[:9]), [], None, 1,
+     "records.tsv:5: not a line of the host's records"),
     ("another rate than the flight's", None, ["--rate", "20"], None, 1,
-     "log.jsonl:2: time_s 0.05555555555555555 is not update 1 at 20.0"),
+     "records.tsv:3: time_s 0.05555555555555555 is not update 1 at 20.0"),
     ("a frame that is not a PPM", ("frame", 1, "P3"), [], None, 1, "life1-update0000.ppm: not a binary PPM"),
     ("no frame of the first update", ("frame", 1, None), [], None, 1,
      "the frames are not this flight's: none at life 1, update 0, where the life begins"),
@@ -946,8 +942,7 @@ BAD_INPUTS = [
     # Another flight's frames, though the log has each of their updates.
     ("a frame where the lamps do not change", ("frame", 3, "copy"), [], None, 1,
      "the frames are not this flight's: one at life 1, update 3, where the lamps do not change"),
-    ("no frame where a lamp lights", ("log", 3, '{"life": 1, "update": 2, "time_s": 0.1111111111111111, '
-     '"height_ft": 498, "plays": [], "red": 0, "yellow": -1}'), [], None, 1,
+    ("no frame where a lamp lights", ("records", 4, record_line(2, 498, red=0)), [], None, 1,
      "the frames are not this flight's: none at life 1, update 2, where a lamp goes on or off"),
     ("no frames directory", ("frame", 0, "no directory"), [], None, 2, "cannot read the frames directory"),
     ("no sounds directory", None, ["--sounds", "/nonexistent/sounds"], None, 2,
@@ -973,7 +968,7 @@ def case_bad_input():
     partial one, and an earlier page stays as it was."""
     for what, change, options, target, status, message in BAD_INPUTS:
         with tempfile.TemporaryDirectory(prefix="kelmora-page-bad-") as work:
-            log, data, frames = small_flight(work)
+            records, frames = small_flight(work)
             out = os.path.join(work, "out")
             os.mkdir(out)
             page = os.path.join(out, "index.html")
@@ -982,8 +977,8 @@ def case_bad_input():
             if change:
                 which, number, text = change
                 first = os.path.join(frames, "life1-update0000.ppm")
-                if which in ("log", "data"):
-                    changed(log if which == "log" else data, number, text)
+                if which == "records":
+                    changed(records, number, text)
                 elif text == "no directory":
                     shutil.rmtree(frames)
                 elif text == "copy":
@@ -993,14 +988,14 @@ def case_bad_input():
                 else:
                     with open(first, "w") as f:
                         f.write(text)
-            done = tool("review-page", log, data, frames, target or page, *options, expect_status=status)
+            done = tool("review-page", records, frames, target or page, *options, expect_status=status)
             check(message in done.stderr and "Traceback" not in done.stderr, f"{what}: stderr {done.stderr!r}")
             check(os.listdir(out) == ["index.html"] and open(page).read() == "an earlier page",
                   f"{what}: left {os.listdir(out)}")
     with tempfile.TemporaryDirectory(prefix="kelmora-page-good-") as work:
-        log, data, frames = small_flight(work)
-        tool("review-page", log, data, frames, os.path.join(work, "index.html"))
-        check(sorted(os.listdir(work)) == ["flight.tsv", "frames", "index.html", "log.jsonl"],
+        records, frames = small_flight(work)
+        tool("review-page", records, frames, os.path.join(work, "index.html"))
+        check(sorted(os.listdir(work)) == ["frames", "index.html", "records.tsv"],
               f"a good page leaves {os.listdir(work)}")
 
 
@@ -1008,14 +1003,15 @@ def long_flight(work, count, noisy):
     """A flight of `count` updates made here, at RATE: circuits of ten
     minutes, climbing and descending, with a SINKRATE every 37 updates and the
     red lamp lit through the descents; noisy, every value wanders at random,
-    which packs worst."""
-    log, data, frames = (os.path.join(work, name) for name in ("log.jsonl", "flight.tsv", "frames"))
+    which packs worst. Its event log, as the host would write it, and the
+    host's records of it."""
+    log, records, frames = (os.path.join(work, name) for name in ("log.jsonl", "records.tsv", "frames"))
     os.makedirs(frames)
     faces = {False: bytes([40, 40, 60]) * (32 * 33), True: bytes([224, 0, 0]) * (32 * 33)}
     wander = random.Random(13)
     shown = None
-    with open(log, "w") as log_file, open(data, "w") as data_file:
-        data_file.write("\t".join(HEADER) + "\n")
+    with open(log, "w") as log_file, open(records, "w") as records_file:
+        records_file.write("\t".join(HEADER) + "\n")
         for i in range(count):
             phase = i % (600 * RATE) / (600 * RATE)
             altitude = 600 * (1 - abs(2 * phase - 1)) + (wander.uniform(-3, 3) if noisy else 0)
@@ -1024,15 +1020,17 @@ def long_flight(work, count, noisy):
             descending = 0.6 < phase < 0.9
             plays = ["SINKRATE"] if descending and i % 37 == 0 else []
             red = 0 if descending else -1
-            log_file.write(json.dumps({"life": 1, "update": i, "time_s": i / RATE, "height_ft": altitude * 3.280843 - 9,
-                                       "plays": plays, "red": red, "yellow": -1}) + "\n")
+            update = {"life": 1, "update": i, "time_s": i / RATE, "height_ft": altitude * 3.280843 - 9, "plays": plays,
+                      "red": red, "yellow": -1}
+            log_file.write(json.dumps(update) + "\n")
             row = [altitude, 0, vs, speed, 16383 if phase > 0.5 else 0, 8000, wander.uniform(-30, 5) if noisy else -10, 0, 0, 0, 1]
-            data_file.write("\t".join(["1", str(i)] + [repr(float(v)) for v in row]) + "\n")
+            records_file.write("\t".join([str(update[k]) if k in ("life", "update") else json.dumps(update[k])
+                                          for k in HEADER[:7]] + [repr(float(v)) for v in row]) + "\n")
             if shown != descending:
                 with open(os.path.join(frames, f"life1-update{i:04d}.ppm"), "wb") as f:
                     f.write(b"P6\n32 33\n255\n" + faces[descending])
                 shown = descending
-    return log, data, frames
+    return log, records, frames
 
 
 def case_long_flight():
@@ -1044,10 +1042,10 @@ def case_long_flight():
     count = 3 * 3600 * RATE
     for noisy in (False, True):
         with tempfile.TemporaryDirectory(prefix="kelmora-page-long-") as work, Browser() as browser:
-            log, data, frames = long_flight(work, count, noisy)
+            log, records, frames = long_flight(work, count, noisy)
             page = os.path.join(work, "index.html")
             started = time.monotonic()
-            making = subprocess.Popen([os.path.join(ARGS.source, "tools", "review-page"), log, data, frames, page,
+            making = subprocess.Popen([os.path.join(ARGS.source, "kelmora"), "review-page", records, frames, page,
                                        "--sounds", os.path.join(ARGS.source, "res")],
                                       stdin=subprocess.DEVNULL)
             _, status, usage = os.wait4(making.pid, 0)

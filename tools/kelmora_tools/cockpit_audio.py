@@ -81,8 +81,8 @@ class CockpitMix:
         self.load = None
         out.write(wav_header(MIX_RATE, self.total))
 
-    def add(self, update, sample=None):
-        """The next update of the log (the flight data's sample is not needed)."""
+    def add(self, update):
+        """The next update of the log (or record of the host's)."""
         now = update_sample(update.index, self.rate)
         if self.load is not None and update.load != self.load:
             for play in self.playing:  # the gauge was killed: everything stops

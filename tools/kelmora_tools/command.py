@@ -1,35 +1,18 @@
-"""What every tool does around its work: its name in its messages, a
+"""What every verb does around its work: its name in its messages, a
 UsageError as one line on stderr with exit status 2, a ToolError with
 status 1, and an interrupt with the shell's status for its signal: 130
 (Ctrl-C), 143 (SIGTERM), 129 (the terminal closed) or 131 (Ctrl-\\)."""
-import argparse
 import contextlib
 import errno
 import os
 import signal
 import sys
 
-from . import Interrupted, ToolError, UsageError
-from .decimals import number
+from . import CommandLineError, Interrupted, ToolError, UsageError
 
 # The signals that end a run. Each is turned into Interrupted, so that the
 # run's temporary files are removed and what it started is stopped.
 INTERRUPTS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT)
-
-# A flight has one row per update. The simulator updates its gauges about 18
-# times a second; a rate far outside that makes no flight the gauge could
-# meet, only files too large to write or durations too long to say.
-LOWEST_RATE, HIGHEST_RATE = 0.1, 1000.0
-
-
-def update_rate(text):
-    """An argparse type: a flight's updates a second."""
-    rate = number(text)
-    if rate is None or not LOWEST_RATE <= rate <= HIGHEST_RATE:
-        raise argparse.ArgumentTypeError(
-            f"needs a number of updates per second from {LOWEST_RATE:g} to {HIGHEST_RATE:g} (the simulator updates "
-            f"its gauges about 18 times a second), not {quoted(text)}")
-    return rate
 
 
 def quoted(text, limit=80):
@@ -119,20 +102,21 @@ def say(name, message):
         pass
 
 
-def run(main, name=None):
-    name = name or os.path.basename(sys.argv[0])
+def run(work, name):
+    """Runs work(), a verb's, and returns its exit status; `name` begins its
+    messages (a fault in its command line names the verb whatever it is)."""
     catch_interrupts()
     try:
         if _standard_streams():
             raise UsageError("standard output is closed; to drop what the tool prints there, send it to /dev/null")
-        status = main(sys.argv[1:]) or 0
+        status = work() or 0
         problem = _flush_stdout()
         if problem:
             say(name, f"cannot write to standard output: {problem}")
             return status or 1
         return status
     except UsageError as error:
-        say(name, error)
+        say(f"kelmora {error.verb}" if isinstance(error, CommandLineError) else name, error)
         return 2
     except ToolError as error:
         say(name, error)

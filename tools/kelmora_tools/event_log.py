@@ -104,11 +104,16 @@ def each_update(path):
 
 def count_updates(path):
     """How many updates the log holds, counted without reading them."""
+    return count_lines(path, "event log")
+
+
+def count_lines(path, what):
+    """How many lines a file of the host's holds, counted without reading them."""
     try:
         with open(path, "rb") as f:
             return sum(block.count(b"\n") for block in iter(lambda: f.read(1 << 20), b""))
     except OSError as error:
-        raise ToolError(f"{path}: cannot read the event log: {error.strerror}") from None
+        raise ToolError(f"{path}: cannot read the {what}: {error.strerror}") from None
 
 
 def _update(line, index, where):

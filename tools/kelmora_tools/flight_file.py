@@ -1,7 +1,7 @@
 """Flight files, as the host reads them: CSV, '#' comment lines, a header
 naming the columns, then one row of decimal numbers per update.
 
-tools/make-flight marks where each phase of its scenario starts with a
+./kelmora make-flight marks where each phase of its scenario starts with a
 comment line "# phase: NAME" before the phase's first row; other comments
 mean nothing here.
 """

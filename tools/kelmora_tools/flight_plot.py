@@ -159,9 +159,10 @@ class ThinnedCurve:
 
 
 class FlightPlot:
-    """The picture of a flight, gathered in one pass over its event log and
-    flight data: the curves thinned to what the picture can show, every
-    episode and every lamp edge exact."""
+    """The picture of a flight, gathered in one pass over the host's records
+    of it: the curves thinned to what the picture can show, every episode
+    and every lamp edge exact. add() each record, then finish() gives the
+    PNG."""
 
     def __init__(self, rate, count):
         self.rate = rate
@@ -173,17 +174,17 @@ class FlightPlot:
         self.lit_since = {"red": None, "yellow": None}
         self.last_index = -1
 
-    def add(self, update, sample):
-        t = update.index / self.rate
-        height = drawable(update.height_ft)
+    def add(self, record):
+        t = record.index / self.rate
+        height = drawable(record.height_ft)
         self.heights.add(t, height)
-        self.speeds.add(t, drawable(vertical_speed_fpm(sample)))
-        if update.plays:
-            self.episodes.add(update.index, update.plays)
-            self.mark_heights.setdefault(update.index, height)
-        self.lamp("red", update.red_lit, update.index)
-        self.lamp("yellow", update.yellow_lit, update.index)
-        self.last_index = update.index
+        self.speeds.add(t, drawable(vertical_speed_fpm(record)))
+        if record.plays:
+            self.episodes.add(record.index, record.plays)
+            self.mark_heights.setdefault(record.index, height)
+        self.lamp("red", record.red_lit, record.index)
+        self.lamp("yellow", record.yellow_lit, record.index)
+        self.last_index = record.index
 
     def lamp(self, lamp, lit, index):
         """Notes where a lamp's span of updates lit begins and ends."""
@@ -194,7 +195,7 @@ class FlightPlot:
             self.spans[lamp].append((since, index - 1))
             self.lit_since[lamp] = None
 
-    def png(self):
+    def finish(self):
         for lamp, since in self.lit_since.items():
             if since is not None:
                 self.spans[lamp].append((since, self.last_index))

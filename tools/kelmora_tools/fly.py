@@ -17,68 +17,41 @@ What the launcher promises with the user's files:
 - An interrupt (Ctrl-C 130, SIGTERM 143, a closed terminal 129, Ctrl-\\ 131)
   stops the host and leaves every output as it was.
 """
-import argparse
 import contextlib
-import errno
 import os
 import re
-import signal
 import stat
 import subprocess
 import sys
 import tempfile
-import threading
-import time
+from dataclasses import dataclass
 
 from . import ToolError, UsageError
 from .cockpit_audio import CockpitMix
-from .command import plain, quoted, update_rate
-from .event_log import count_updates, each_update
-from .flight_data import with_samples
+from .command import plain
 from .flight_file import COLUMNS, count_rows, leading_comments, write_flight
 from .flight_plot import FlightPlot
-from .gauge_picture import FirstOfEachState, find_faces, missing_states, picture_png
-from .importing import (FLAP_POSITIONS, FORMATS, GEAR_POSITIONS, detect, elevation_ft, flap_position, gap_seconds,
-                        import_recording)
+from .gauge_picture import FirstOfEachState, GaugePicture
+from .importing import detect, import_recording
+from .makers import Copy, Drawing, Stream, failure, make_all
 from .module_file import check_gauge_module
+from .options import HOST_FILES, IMPORT, OUTPUTS, import_keywords
 from .output_file import DirectoryOutput, Output, check_distinct, place_together
 from .pictures import ppm_size
+from .records import read_records
 from .review_page import ReviewPage
-from .wine_host import host_environment
-
-USAGE = """usage: ./kelmora fly FLIGHT.csv|RECORDING [--log OUT.jsonl] [--audio OUT.wav] [--plot OUT.png]
-                   [--frames OUT.png] [--page OUT.html] [--gauge PATH] [--lives N] [--rate HZ] [--fpu single|double|extended]
-                   [--builtin-dsound] [--frame-dir DIR] [--trace FILE] [--ds-fail KIND:N|KIND:all]
-                   [--fpu-control WORD] [--panel LINE | --panel-cfg PANEL.cfg [--window N]]
-                   [--from g1000|g3x|gpx|kml|csv] [--map MAP] [--gear down|up] [--flaps up|full] [--flaps-full DEG]
-                   [--ground-ft FT] [--max-gap S]"""
+from .wine_host import Host, HostProgram
 
 # The outputs, by option, with what each is called in messages.
-FILE_OUTPUTS = {"--log": "log", "--audio": "cockpit audio", "--plot": "plot", "--frames": "gauge picture",
-                "--page": "review page", "--trace": "trace"}
-DIRECTORY_OUTPUTS = {"--frame-dir": "frames", "--save-sounds": "sounds"}
-# The importer's options: with any of them, or a flight that is not a flight
-# file, the flight is imported first.
-IMPORT_VALUES = {"--from": FORMATS, "--map": None, "--gear": GEAR_POSITIONS, "--flaps": FLAP_POSITIONS,
-                 "--ground-ft": None, "--flaps-full": None, "--max-gap": None}
-# The importer's numbers: how each is read, and what it must be.
-IMPORT_NUMBERS = {"--ground-ft": (elevation_ft, "a field elevation in feet"),
-                  "--flaps-full": (flap_position, "the flap position of full flaps, above 0"),
-                  "--max-gap": (gap_seconds, "a number of seconds above 0")}
-# Options the host takes as they are, with a value or without.
-HOST_VALUES = {"--lives", "--fpu", "--fpu-control", "--ds-fail", "--click-at", "--panel", "--window"}
-HOST_FLAGS = {"--builtin-dsound", "--click-after-kill", "--timing"}
-NOT_HERE = {
-    "--cell-rows": "--cell-rows is the envelope sweep's (./kelmora envelope); fly flies one flight",
-    "--timeline": "fly always prints the timeline",
-    "--flight-data": "the flight data is the launcher's own, for its tools",
-}
+FILE_OUTPUTS = {o.name: o.what for o in OUTPUTS + HOST_FILES if not o.directory}
+DIRECTORY_OUTPUTS = {o.name: o.what for o in HOST_FILES if o.directory}
+IMPORT_OPTIONS = {o.name for o in IMPORT}
 
 # The names the user's files go by in the working directory.
-FLIGHT, SOURCE, PANEL_CFG, LOG, FLIGHT_DATA, TRACE, FRAMES, SOUNDS = (
-    "flight.csv", "source.csv", "panel.cfg", "events.jsonl", "flight.tsv", "trace.txt", "frames", "sounds")
-FOUR_LAMPS, FOUR_LAMPS_LOG, FOUR_LAMPS_FRAMES = "four-lamps.csv", "four-lamps.jsonl", "four-lamps-frames"
-PROBE, PROBE_LOG, PROBE_FRAMES = "probe.csv", "probe.jsonl", "probe-frames"
+FLIGHT, SOURCE, PANEL_CFG, LOG, RECORDS, TRACE, FRAMES, SOUNDS = (
+    "flight.csv", "source.csv", "panel.cfg", "events.jsonl", "records.tsv", "trace.txt", "frames", "sounds")
+FOUR_LAMPS, FOUR_LAMPS_RECORDS, FOUR_LAMPS_FRAMES = "four-lamps.csv", "four-lamps.tsv", "four-lamps-frames"
+PROBE, PROBE_FRAMES = "probe.csv", "probe-frames"
 PANEL_DIR = "panel"  # the panel file's own directory, when the file's name is plain
 # The gauge picture and the review page are drawn in memory, at about 600
 # bytes a pixel of the face (measured on the demo with both: 420 MB at a
@@ -86,14 +59,11 @@ PANEL_DIR = "panel"  # the panel file's own directory, when the file's name is p
 # of at most this many pixels keeps them within about 1 GiB: a width of about
 # 1200.
 MOST_FACE_PIXELS = 1_500_000
-WORKING_NAMES = {FLIGHT, SOURCE, PANEL_CFG, PANEL_DIR, LOG, FLIGHT_DATA, TRACE, FRAMES, SOUNDS, FOUR_LAMPS, FOUR_LAMPS_LOG,
-                 FOUR_LAMPS_FRAMES, PROBE, PROBE_LOG, PROBE_FRAMES}
+WORKING_NAMES = {FLIGHT, SOURCE, PANEL_CFG, PANEL_DIR, LOG, RECORDS, TRACE, FRAMES, SOUNDS, FOUR_LAMPS,
+                 FOUR_LAMPS_RECORDS, FOUR_LAMPS_FRAMES, PROBE, PROBE_FRAMES}
 # A name Windows and a panel line take as it stands: letters, digits, blanks,
 # '_', '-' and '.', with no blank or dot at either end, and any extension.
 PLAIN_NAME = re.compile(r"[A-Za-z0-9_-](?:[A-Za-z0-9 _.-]{0,62}[A-Za-z0-9_-])?")
-# Windows' command line holds at most 32767 characters; a panel line is a
-# few dozen.
-LONGEST_PANEL_LINE = 4096
 
 
 def gauge_name(path):
@@ -123,69 +93,31 @@ class Request:
         return option in self.files or option in self.directories
 
 
-def read_command_line(argv):
+def read_command_line(command):
+    """The Request of fly's command line, as the front door read it."""
     request = Request()
-    arguments = iter(argv)
-    for argument in arguments:
-        if not argument.startswith("--"):
-            if request.flight is not None:
-                raise UsageError(f"more than one flight: {request.flight} and {argument}\n{USAGE}")
-            request.flight = argument
-            continue
-        if argument in NOT_HERE:
-            raise UsageError(NOT_HERE[argument])
-        if argument in HOST_FLAGS:
-            request.host.append(argument)
-            continue
-        if argument not in FILE_OUTPUTS and argument not in DIRECTORY_OUTPUTS and argument not in HOST_VALUES \
-                and argument not in IMPORT_VALUES and argument not in ("--gauge", "--rate", "--panel-cfg"):
-            raise UsageError(f"unknown option {argument}\n{USAGE}")
-        value = next(arguments, None)
-        if value is None:
-            raise UsageError(f"{argument} needs a value\n{USAGE}")
-        if argument in FILE_OUTPUTS or argument in DIRECTORY_OUTPUTS:
-            if not value:
-                raise UsageError(f"{argument} needs a path")
-            if request.wants(argument):
-                raise UsageError(f"{argument} is given twice")
-            (request.files if argument in FILE_OUTPUTS else request.directories)[argument] = value
-        elif argument in IMPORT_VALUES:
-            choices = IMPORT_VALUES[argument]
-            if choices and value not in choices:
-                raise UsageError(f"{argument} needs {' or '.join(choices)}, not {quoted(value)}")
-            if argument in IMPORT_NUMBERS:
-                read, what = IMPORT_NUMBERS[argument]
-                try:
-                    value = read(value)
-                except (ValueError, argparse.ArgumentTypeError):
-                    raise UsageError(f"{argument} needs {what}, not {quoted(value)}") from None
-            request.imports[argument] = value
-        elif argument == "--panel-cfg":
-            if not value:
-                raise UsageError("--panel-cfg needs a path")
-            request.panel_cfg = value
-        elif argument == "--gauge":
-            if not value:
-                raise UsageError("--gauge needs a path")
+    request.flight, = command.operands
+    for option, value in command.given:
+        if option in FILE_OUTPUTS:
+            request.files[option] = value
+        elif option in DIRECTORY_OUTPUTS:
+            request.directories[option] = value
+        elif option in IMPORT_OPTIONS:
+            request.imports[option] = value
+        elif option == "--gauge":
             request.gauge = value
-        elif argument == "--rate":
-            try:
-                request.rate = update_rate(value)
-            except argparse.ArgumentTypeError as error:
-                raise UsageError(f"--rate {error}") from None
+        elif option == "--panel-cfg":
+            request.panel_cfg = value
+        elif option in ("--panel", "--window"):
+            request.placement += [option, value]
+        elif option == "--rate":
+            request.rate = value
             # The host reads the number as the launcher did.
-            request.host += [argument, repr(request.rate)]
-        elif argument in ("--panel", "--window"):
-            if argument == "--panel" and len(value) > LONGEST_PANEL_LINE:
-                raise UsageError(f"--panel: a gauge line of {len(value)} characters, more than the "
-                                 f"{LONGEST_PANEL_LINE} a panel line can be")
-            request.placement += [argument, value]
-        else:
-            if argument == "--lives":
-                request.lives = value  # the host checks it; the last one holds
-            request.host += [argument, value]
-    if request.flight is None:
-        raise UsageError(f"no flight\n{USAGE}")
+            request.host += [option, repr(value)]
+        else:  # the host's own, which it checks
+            if option == "--lives":
+                request.lives = value  # the last one holds
+            request.host += [option] if value is True else [option, value]
     return request
 
 
@@ -235,128 +167,8 @@ def stage_input(path, status, into):
                                     f"{os.path.dirname(into)} (TMPDIR): {error.strerror}") from None
 
 
-class Host:
-    """kelmora-host.exe under the Wine wrapper, in the working directory."""
-
-    def __init__(self, root, work, gauge, placement, names, internal, prefix="wine"):
-        build = os.path.join(root, "build", "gau")
-        self.command = [os.path.join(root, "scripts", "wine-run"), "--prefix", os.path.join(build, prefix),
-                        os.path.join(build, "host", "kelmora-host.exe")]
-        self.env = host_environment()
-        self.work = work
-        self.gauge = gauge          # the module's name in the working directory
-        self.placement = placement  # the options that place and size it on the panel
-        # The host names the working directory's files; the user knows them by
-        # their own names. The run's own files (and those in its own
-        # directories) are named by their full path in TMPDIR, so that a
-        # fault there is not taken for one in the user's files.
-        self.names = [(re.compile(rf"(?<![\w./-]){re.escape(name)}(?=[:\s]|$)"), lambda _, shown=shown: shown)
-                      for name, shown in names]
-        self.names += [(re.compile(rf"(?<![\w./-]){re.escape(name)}(?=[/:\s]|$)"),
-                        lambda m: os.path.join(work, m[0])) for name in internal]
-        self.timeline_fault = None  # why the timeline could not be written to standard output
-
-    def fly(self, *arguments, timeline=True):
-        """Runs the host; returns its exit status. Its timeline goes to
-        stdout and its messages to stderr, with the user's names. An
-        interrupt stops the host and everything it started before passing
-        on."""
-        process = self.start(*arguments, timeline=timeline)
-        try:
-            return self.finish(process)
-        except BaseException:
-            stop(process)
-            raise
-
-    def start(self, *arguments, timeline=True, rows=False, on_line=None):
-        """Starts the host and the copying of what it writes. With `rows`
-        its standard input is a pipe for the rows of a flight that it reads
-        as they come; `on_line` sees each line of the timeline, with the
-        moment it came, before it is copied. The host writes into pipes,
-        never to a terminal: on one, Wine's console would add its own line
-        ends and cursor codes, and cost many times the time."""
-        process = subprocess.Popen([*self.command, *arguments], cwd=self.work, env=self.env,
-                                   stdin=subprocess.PIPE if rows else subprocess.DEVNULL,
-                                   stdout=subprocess.PIPE if timeline else subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                   start_new_session=True)
-        process.copiers = [threading.Thread(target=self.copy_messages, args=(process.stderr, timeline), daemon=True)]
-        if timeline:
-            process.copiers.append(threading.Thread(target=self.copy_out,
-                                                    args=(process.stdout, sys.stdout.buffer, on_line), daemon=True))
-        for copier in process.copiers:
-            copier.start()
-        return process
-
-    def copy_messages(self, source, timeline):
-        """Copies the host's messages as they come, with the user's names;
-        its usage is left out, since it lists options that the launcher
-        does not take."""
-        usage = False
-        for line in source:
-            text = line.decode(errors="replace")
-            usage = text.startswith("usage: kelmora-host.exe") or (usage and text.startswith(" "))
-            # The runs beside the flight (timeline=False) place the gauge
-            # as it does; its own run tells the notes on the placement.
-            if usage or (not timeline and ": note: " in text):
-                continue
-            for pattern, shown in self.names:
-                text = pattern.sub(shown, text)
-            sys.stderr.write(text)
-            sys.stderr.flush()
-
-    def finish(self, process):
-        """Waits for the host started by `start` to end; its exit status."""
-        status = process.wait()
-        for copier in process.copiers:
-            copier.join()
-        if status < 0:
-            raise ToolError(f"kelmora-host.exe was stopped by signal {-status} ({signal.strsignal(-status)}), "
-                            "before the flight was flown")
-        return status
-
-    def copy_out(self, source, sink, on_line=None):
-        """Copies the host's timeline as it comes (line by line for
-        `on_line`). A reader that went away (the end of a pipe) ends the
-        copy, not the flight; a sink that fails otherwise (a full disk) is
-        noted, and the run fails. Either way the rest is read and dropped,
-        so that the host never waits on a full pipe."""
-        read = (lambda: source.read1(1 << 16)) if on_line is None else source.readline
-        for chunk in iter(read, b""):
-            if on_line is not None:
-                on_line(chunk, time.monotonic())
-            if sink is None:
-                continue
-            try:
-                sink.write(chunk)
-                sink.flush()
-            except (OSError, ValueError) as error:
-                if getattr(error, "errno", None) != errno.EPIPE:
-                    self.timeline_fault = getattr(error, "strerror", None) or str(error)
-                sink = None
-
-
-def stop(process):
-    """Ends a run of the host and what it started (it leads a session of its own)."""
-    for signum, grace in ((signal.SIGTERM, 3), (signal.SIGKILL, 10)):
-        try:
-            os.killpg(process.pid, signum)
-        except ProcessLookupError:
-            return
-        try:
-            process.wait(grace)
-            return
-        except subprocess.TimeoutExpired:
-            continue
-
-
-def ensure_built(root):
-    done = subprocess.run([os.path.join(root, "scripts", "ensure-built")], stdin=subprocess.DEVNULL)
-    if done.returncode != 0:
-        raise ToolError("the gauge and the host could not be built")
-
-
-def fly(argv, root):
-    request = read_command_line(argv)
+def fly(command, root):
+    request = read_command_line(command)
     flight_status = check_input(request.flight, "flight")
     gauge = request.gauge or os.path.join(root, "build", "gau", "Kelmora.gau")
     inputs = [("the flight", request.flight)]
@@ -378,7 +190,7 @@ def fly(argv, root):
         # A recording is imported before anything is built: one that
         # cannot be is refused at once.
         stage_flight(request, flight_status, work)
-        built_gauge(root, request.gauge, gauge)
+        built_gauge(command, request.gauge, gauge)
         return fly_in(request, root, work, gauge, outputs)
 
 
@@ -396,10 +208,10 @@ def working_directory(outputs, prefix):
             output.discard()
 
 
-def built_gauge(root, given, gauge):
+def built_gauge(command, given, gauge):
     """Builds what is not built yet, and checks the module to fly: the
     user's was checked before."""
-    ensure_built(root)
+    command.build()
     if not given:
         check_input(gauge, "gauge module")
         check_gauge_module(gauge)
@@ -416,9 +228,7 @@ def stage_flight(request, status, work):
     imports = request.imports
     try:
         if imports or detect(source) != "flight":
-            import_recording(source, Output(into, "flight file"), request.rate, imports.get("--from"),
-                             imports.get("--map"), imports.get("--gear"), imports.get("--flaps"),
-                             imports.get("--ground-ft"), imports.get("--flaps-full"), imports.get("--max-gap"))
+            import_recording(source, Output(into, "flight file"), request.rate, **import_keywords(imports))
             return
     except ToolError as error:
         # A copy of a pipe is read under the run's own name; the user knows it by theirs.
@@ -447,10 +257,12 @@ def fly_in(request, root, work, gauge, outputs):
             staged_cfg = PANEL_CFG
         placement += ["--panel-cfg", staged_cfg]
         shown.append((staged_cfg, request.panel_cfg))
-    host = Host(root, work, staged, placement, shown, (LOG, FLIGHT_DATA, TRACE, FRAMES, SOUNDS))
+    host = Host(HostProgram.of_build(os.path.join(root, "build", "gau")), work, staged, placement, shown,
+                (LOG, RECORDS, TRACE, FRAMES, SOUNDS))
 
-    arguments = [FLIGHT, "--gauge", host.gauge, "--log", LOG, "--flight-data", FLIGHT_DATA, "--timeline",
-                 *request.host, *placement]
+    arguments = [FLIGHT, "--gauge", host.gauge, "--records", RECORDS, "--timeline", *request.host, *placement]
+    if request.wants("--log"):
+        arguments += ["--log", LOG]
     if request.wants("--trace"):
         arguments += ["--trace", TRACE]
     if request.wants("--frames") or request.wants("--frame-dir") or request.wants("--page"):
@@ -464,37 +276,83 @@ def fly_in(request, root, work, gauge, outputs):
     status = host.fly(*arguments)
     if status != 0:
         return status
-    check_flown(host, FLIGHT, LOG, int(request.lives))
-    return make_outputs(request, root, host, work, outputs)
+    rows, lives = count_rows(os.path.join(work, FLIGHT)), int(request.lives)
+    return make_outputs(request, root, host, outputs, rows * lives, lambda flown: check_flown(flown, rows, lives))
 
 
-def make_outputs(request, root, host, work, outputs):
+@dataclass
+class Flown:
+    """What the makers know of the flight flown: the run's working
+    directory, where the host wrote its files, and the flight's updates."""
+    work: str
+    flight: str       # the user's name for the flight
+    rate: float
+    count: int        # the updates flown, over all lives
+    four_lamps: object = None  # the gauge picture's flight of its own (FourLamps), flown before the outputs
+
+    def path(self, name):
+        return os.path.join(self.work, name)
+
+
+def gauge_picture(flown, output):
+    """The face in its four states: from this flight where it shows them, the
+    rest from a short flight of ours that shows all four."""
+    picture = GaugePicture(flown.path(FRAMES))
+
+    def finish():
+        missing = picture.missing()
+        if not missing:
+            return picture.finish()
+        print(f"kelmora: the flight does not show the gauge {', '.join(s.lower() for s in missing)}; "
+              "the picture takes that from flights/four-lamps.csv", file=sys.stderr)
+        return picture.finish([flown.four_lamps.faces()])
+
+    return Drawing(output, picture, finish)
+
+
+def review_page(flown, output):
+    return Stream(output, lambda f: ReviewPage(flown.path(FRAMES), flown.rate, f, sounds=flown.path(SOUNDS),
+                                               title=os.path.basename(flown.flight),
+                                               comments=leading_comments(flown.path(FLIGHT))))
+
+
+# Each output's maker, by option, started for the flight flown. The copies
+# are files of the host's; ./kelmora live's --record is the flight as flown,
+# the working directory's flight file.
+MAKERS = {
+    "--log": lambda flown, output: Copy(output, flown.path(LOG)),
+    "--trace": lambda flown, output: Copy(output, flown.path(TRACE)),
+    "--record": lambda flown, output: Copy(output, flown.path(FLIGHT)),
+    "--frame-dir": lambda flown, output: Copy(output, flown.path(FRAMES)),
+    "--save-sounds": lambda flown, output: Copy(output, flown.path(SOUNDS)),
+    "--audio": lambda flown, output: Stream(output, lambda f: CockpitMix(flown.path(SOUNDS), flown.rate, flown.count, f)),
+    "--plot": lambda flown, output: Drawing(output, FlightPlot(flown.rate, flown.count)),
+    "--frames": gauge_picture,
+    "--page": review_page,
+}
+
+
+def make_outputs(request, root, host, outputs, count, check, watchers=()):
     """Makes the outputs asked for from what the host wrote in the working
-    directory, and puts them in place together; returns the exit status: 0,
-    or 1 when one could not be made. A --record (./kelmora live's) is the
-    flight as flown, the working directory's flight file."""
+    directory, each by its maker and all in one pass over the host's records
+    of the flight's `count` updates, and puts them in place together;
+    returns the exit status: 0, or 1 when one could not be made. check(flown)
+    refuses records of a run that ended before the flight was flown;
+    `watchers` see the records too (see makers.make_all)."""
     # Every output is made first and put in place with the others at the
     # end: a run stopped on the way leaves them all as they were.
-    failures, made = [], []
-    copies = {"--log": LOG, "--trace": TRACE, "--record": FLIGHT}
+    flown = Flown(host.work, request.flight, request.rate, count)
+    if "--frames" in outputs:
+        flown.four_lamps = FourLamps(root, host)
+    failures, makers = [], []
     for option, output in outputs.items():
-        if option in copies:
-            try:
-                output.copy_from(os.path.join(work, copies[option]), place=False)
-                made.append(output)
-            except ToolError as error:
-                failures.append(str(error))
-    streamed = {option: output for option, output in outputs.items() if option in FILE_OUTPUTS and option not in copies}
-    if streamed:
-        done, faults = make_from_the_log(request, root, host, work, streamed)
-        made += done
-        failures += faults
-    for option in request.directories:
         try:
-            outputs[option].fill(os.path.join(work, FRAMES if option == "--frame-dir" else SOUNDS))
-            made.append(outputs[option])
-        except ToolError as error:
-            failures.append(str(error))
+            makers.append(MAKERS[option](flown, output))
+        except (ToolError, OSError) as error:
+            failures.append(failure(output, error))
+            output.discard()
+    made, faults = make_all(makers, flown.path(RECORDS), check, watchers)
+    failures += faults
     faults = place_together(made)
     for output in made:
         if not any(fault.startswith(f"{output.path}:") for fault in faults):
@@ -502,8 +360,8 @@ def make_outputs(request, root, host, work, outputs):
     failures += faults
     if host.timeline_fault:
         failures.append(f"the timeline: cannot write it to standard output: {host.timeline_fault}")
-    for failure in failures:
-        print(f"kelmora: {failure}", file=sys.stderr)
+    for failure_text in failures:
+        print(f"kelmora: {failure_text}", file=sys.stderr)
     return 1 if failures else 0
 
 
@@ -513,8 +371,7 @@ def check_face_size(host):
     face of one row as the panel places it, and its size is read. Returns
     the host's status."""
     write_flight(os.path.join(host.work, PROBE), [dict.fromkeys(COLUMNS, 0.0)])
-    status = host.fly(PROBE, "--gauge", host.gauge, "--log", PROBE_LOG, "--frame-dir", PROBE_FRAMES, *host.placement,
-                      timeline=False)
+    status = host.fly(PROBE, "--gauge", host.gauge, "--frame-dir", PROBE_FRAMES, *host.placement, timeline=False)
     if status == 0:
         frames = os.path.join(host.work, PROBE_FRAMES)
         width, height = ppm_size(os.path.join(frames, min(os.listdir(frames))))
@@ -525,100 +382,42 @@ def check_face_size(host):
     return status
 
 
-def check_flown(host, flight, log, lives):
-    """Refuses a run that ended before the flight was flown: the host's log
-    holds one line per row and life. Wine may end the host with status 0
-    when its server goes away mid-flight."""
-    rows, log = count_rows(os.path.join(host.work, flight)), os.path.join(host.work, log)
-    updates = count_updates(log) if os.path.exists(log) else 0
-    if updates != rows * lives:
-        raise ToolError(f"kelmora-host.exe ended with {updates} of the {rows * lives} updates flown "
+def check_flown(flown, rows, lives):
+    """Refuses a run that ended before the flight was flown: the host's
+    records hold one line per row and life. Wine may end the host with
+    status 0 when its server goes away mid-flight."""
+    if flown != rows * lives:
+        raise ToolError(f"kelmora-host.exe ended with {flown} of the {rows * lives} updates flown "
                         f"({rows} rows, {lives} {'life' if lives == 1 else 'lives'}): its Wine server may have "
                         "stopped; no output was written")
 
 
-def make_from_the_log(request, root, host, work, outputs):
-    """The audio, the plot and the picture, made in one pass over the event
-    log and the flight data, each written as far as it can be as it goes,
-    none put in place yet. An output that fails drops out and the others go
-    on. Returns the outputs made and the failures."""
-    log, data = os.path.join(work, LOG), os.path.join(work, FLIGHT_DATA)
-    count = count_updates(log)
-    makers, files, made, failures = {}, {}, [], []
+class FourLamps:
+    """flights/four-lamps.csv, a short flight that shows the gauge in all
+    four states, flown as the flight was placed, before the outputs are made:
+    the gauge picture takes from it the states that the flight does not
+    show."""
 
-    def fail(option, error):
-        if isinstance(error, OSError):
-            error = outputs[option].problem(error.strerror)
-        elif not str(error).startswith(outputs[option].path):
-            error = f"{outputs[option].path}: cannot make the {outputs[option].what}: {error}"
-        failures.append(str(error))
-        makers.pop(option, None)
-        if option in files:
-            outputs[option].abandon(files.pop(option))
-        else:
-            outputs[option].discard()
+    def __init__(self, root, host):
+        os.symlink(os.path.join(root, "flights", "four-lamps.csv"), os.path.join(host.work, FOUR_LAMPS))
+        status = host.fly(FOUR_LAMPS, "--gauge", host.gauge, "--records", FOUR_LAMPS_RECORDS, "--frame-dir",
+                          FOUR_LAMPS_FRAMES, *host.placement, timeline=False)
+        self.source, self.fault = None, None
+        try:
+            if status != 0:
+                raise ToolError(f"the gauge picture: flights/four-lamps.csv could not be flown (exit status {status})")
+            firsts, flown, records = FirstOfEachState(), 0, os.path.join(host.work, FOUR_LAMPS_RECORDS)
+            for record in read_records(records) if os.path.exists(records) else ():
+                firsts.add(record)
+                flown += 1
+            check_flown(flown, count_rows(os.path.join(host.work, FOUR_LAMPS)), 1)
+            self.source = (firsts.updates, os.path.join(host.work, FOUR_LAMPS_FRAMES), "flights/four-lamps.csv")
+        except ToolError as error:
+            self.fault = error  # the picture's, if it needs the flight
 
-    try:
-        for option in outputs:
-            try:
-                if option == "--audio":
-                    files[option] = outputs[option].open()
-                    makers[option] = CockpitMix(os.path.join(work, SOUNDS), request.rate, count, files[option])
-                elif option == "--plot":
-                    makers[option] = FlightPlot(request.rate, count)
-                elif option == "--page":
-                    files[option] = outputs[option].open()
-                    makers[option] = ReviewPage(os.path.join(work, FRAMES), request.rate, files[option],
-                                                sounds=os.path.join(work, SOUNDS), title=os.path.basename(request.flight),
-                                                comments=leading_comments(os.path.join(work, FLIGHT)))
-                else:
-                    makers[option] = FirstOfEachState()
-            except (ToolError, OSError) as error:
-                fail(option, error)
-        for update, sample in with_samples(each_update(log), data):
-            for option, maker in list(makers.items()):
-                try:
-                    maker.add(update, sample)
-                except (ToolError, OSError) as error:
-                    fail(option, error)
-        for option, maker in list(makers.items()):
-            try:
-                output = outputs[option]
-                if option in ("--audio", "--page"):
-                    maker.finish()
-                    output.finish(files.pop(option))
-                elif option == "--plot":
-                    output.write([maker.png()], place=False)
-                else:
-                    output.write([picture_png(*gauge_faces(root, host, work, maker.updates))], place=False)
-                made.append(output)
-            except (ToolError, OSError) as error:
-                fail(option, error)
-    except ToolError as error:  # in the log or the flight data: every output made from them fails
-        for option in list(makers):
-            fail(option, error)
-    finally:
-        for option, f in files.items():
-            outputs[option].abandon(f)
-    return made, failures
-
-
-def gauge_faces(root, host, work, firsts):
-    """The face in its four states: from this flight where it shows them, the
-    rest from a short flight of ours that shows all four."""
-    sources = [(firsts, os.path.join(work, FRAMES), "the flight")]
-    missing = missing_states(firsts)
-    if missing:
-        print(f"kelmora: the flight does not show the gauge {', '.join(s.lower() for s in missing)}; "
-              "the picture takes that from flights/four-lamps.csv", file=sys.stderr)
-        os.symlink(os.path.join(root, "flights", "four-lamps.csv"), os.path.join(work, FOUR_LAMPS))
-        status = host.fly(FOUR_LAMPS, "--gauge", host.gauge, "--log", FOUR_LAMPS_LOG, "--frame-dir", FOUR_LAMPS_FRAMES,
-                          *host.placement, timeline=False)
-        if status != 0:
-            raise ToolError(f"the gauge picture: flights/four-lamps.csv could not be flown (exit status {status})")
-        check_flown(host, FOUR_LAMPS, FOUR_LAMPS_LOG, 1)
-        others = FirstOfEachState()
-        for update in each_update(os.path.join(work, FOUR_LAMPS_LOG)):
-            others.add(update)
-        sources.append((others.updates, os.path.join(work, FOUR_LAMPS_FRAMES), "flights/four-lamps.csv"))
-    return find_faces(sources)
+    def faces(self):
+        """Its faces' source, as find_faces takes them; raises ToolError when
+        it could not be flown."""
+        if self.fault:
+            raise self.fault
+        return self.source

@@ -147,8 +147,29 @@ class FirstOfEachState:
         self.updates = []
         self._seen = set()
 
-    def add(self, update, sample=None):
+    def add(self, update):
         state = (update.red_lit, update.yellow_lit)
         if shows(update) and state not in self._seen:
             self._seen.add(state)
             self.updates.append(update)
+
+
+class GaugePicture:
+    """The picture of a flight, gathered in one pass over its updates from
+    its frame directory: add() each, then finish() gives the PNG."""
+
+    def __init__(self, frames):
+        self.frames = frames
+        self.firsts = FirstOfEachState()
+
+    def add(self, update):
+        self.firsts.add(update)
+
+    def missing(self):
+        """The names of the states that the flight does not show."""
+        return missing_states(self.firsts.updates)
+
+    def finish(self, others=()):
+        """The PNG; the states the flight does not show come from `others`,
+        in order, sources as find_faces takes them."""
+        return picture_png(*find_faces([(self.firsts.updates, self.frames, "the flight"), *others]))

@@ -1,25 +1,20 @@
 """Importing a recording: which format it is, and turning it into a flight
-file. tools/import-recording and ./kelmora fly both import through here.
+file. ./kelmora import and ./kelmora fly both import through here.
 
 The recording is opened once: one on a pipe is first kept in an unnamed
 temporary file, so that finding its format does not use it up."""
-import argparse
 import shutil
 import sys
 import tempfile
 
 from . import UsageError
-from .command import plain, quoted
-from .decimals import number
+from .command import plain
 from .flight_file import COLUMNS
 from .garmin_log import FIRST_LINE, garmin_model, read_garmin_log
 from .mapped_csv import read_mapped_csv
-from .recording import FLAP_POSITIONS, GEAR_POSITIONS, UTF8_BOM, description_lines, flight_file_lines, is_binary
+from .recording import FORMATS, UTF8_BOM, description_lines, flight_file_lines, is_binary
 from .track_file import read_track
 
-__all__ = ["FLAP_POSITIONS", "FORMATS", "GEAR_POSITIONS", "detect", "elevation_ft", "import_recording"]
-
-FORMATS = ("g1000", "g3x", "gpx", "kml", "csv")
 NAMED = {"g1000": "a G1000 log", "g3x": "a G3X log", "gpx": "a GPX track", "kml": "a KML track"}
 PREFIX_BYTES = 1 << 16   # what detection reads of a file
 
@@ -32,28 +27,6 @@ NOT_RECORDINGS = (
     (b"\xff\xfe", "UTF-16 text: save it as UTF-8 (or ASCII) and import that"),
     (b"\xfe\xff", "UTF-16 text: save it as UTF-8 (or ASCII) and import that"),
 )
-
-
-def elevation_ft(text):
-    """An argparse type: a field elevation in feet."""
-    value = number(text)
-    if value is None:
-        raise ValueError(text)
-    return value
-
-
-def positive(what):
-    """An argparse type: a number above 0, or a message that says it is `what`."""
-    def read(text):
-        value = number(text)
-        if value is None or value <= 0:
-            raise argparse.ArgumentTypeError(f"needs {what} above 0, not {quoted(text)}")
-        return value
-    return read
-
-
-gap_seconds = positive("the longest time between two rows that is no gap, in seconds")
-flap_position = positive("the flap position of full flaps")
 
 
 def open_recording(path):
@@ -135,7 +108,7 @@ def import_recording(path, output, rate, format=None, map=None, gear=None, flaps
                 if format else "neither a flight file nor a Garmin log, a GPX or a KML track; a CSV recording "
                                "needs --map MAP to say which column is which"))
         if kind in ("g1000", "g3x") and found in ("g1000", "g3x") and kind != found:
-            print(f"import-recording: {plain(path)} looks like {NAMED[found]}, read as {NAMED[kind]} (--from {kind})",
+            print(f"kelmora import: {plain(path)} looks like {NAMED[found]}, read as {NAMED[kind]} (--from {kind})",
                   file=sys.stderr)
         if flaps_full is not None and kind != "g3x":
             raise UsageError("--flaps-full is for a G3X log's flap position (a map says it as "
@@ -147,7 +120,7 @@ def import_recording(path, output, rate, format=None, map=None, gear=None, flaps
         else:
             recording = read_mapped_csv(file, path, map, rate, gear, flaps, ground_ft, max_gap)
     for line in description_lines(recording, rate):
-        print(f"import-recording: {line}", file=sys.stderr)
+        print(f"kelmora import: {line}", file=sys.stderr)
     # A row the host would refuse stops the writing with the recording's
     # line, and the output keeps what it had.
     output.write(piece.encode() for piece in flight_file_lines(recording, rate))

@@ -32,19 +32,14 @@ import threading
 import time
 
 from . import Interrupted, ToolError, UsageError
-from .event_log import count_updates, each_update
-from .flight_data import read_flight_data
 from .flight_file import COLUMNS, flight_line, header_columns, height_ft, row_values
 from .flightgear import BadLine, fgfs_command, protocol_row
-from .fly import (FILE_OUTPUTS, FLIGHT, FLIGHT_DATA, FRAMES, LOG, SOUNDS, Host, Request, built_gauge, check_input,
-                  gauge_name, make_outputs, stop, working_directory)
+from .fly import (FLIGHT, FRAMES, LOG, RECORDS, SOUNDS, Request, built_gauge, check_input, gauge_name, make_outputs,
+                  working_directory)
 from .module_file import check_gauge_module
+from .options import OUTPUTS as FLIGHT_OUTPUTS, RECORD
 from .output_file import Output, check_distinct
-
-USAGE = """usage: ./kelmora live --stdin|--listen udp:[HOST:]PORT|--flightgear [FGFS ARGS...]
-                    [--record FLIGHT.csv] [--log OUT.jsonl] [--audio OUT.wav] [--plot OUT.png]
-                    [--frames OUT.png] [--page OUT.html] [--gauge PATH] [--panel "gaugeNN=Kelmora, X, Y[, W]"]
-  (--flightgear comes last: what follows it is for fgfs)"""
+from .wine_host import Host, HostProgram, stop
 
 RATE = 18.0                 # the panel system's updates a second, which the rows' times in the log assume
 UPDATE_S = 1 / RATE
@@ -57,8 +52,9 @@ CONTACT_FT = 0.0                # the gauge's height, 9 ft less than FlightGear'
 WARNINGS = ("SINKRATE", "PULLUP", "DONTSINK", "GEAR", "FLAPS", "TOLOTERRAIN")
 DISPLAY_PREFIX = "wine-display"  # the Wine prefix in build/gau of the runs that show the face
 SHOWN_FAULTS = 5            # rows at fault named one by one; the rest are only counted
-OUTPUTS = dict(FILE_OUTPUTS, **{"--record": "record"})
-OUTPUTS.pop("--trace")
+# The outputs, by option, with what each is called in messages.
+OUTPUTS = {o.name: o.what for o in (*FLIGHT_OUTPUTS, RECORD)}
+SOURCES = {"--stdin": "stdin", "--listen": "udp", "--flightgear": "flightgear"}
 
 
 class LiveRequest:
@@ -71,49 +67,33 @@ class LiveRequest:
         self.placement = []     # the host's --panel, which places and sizes the gauge
 
 
-def read_command_line(argv):
+def read_command_line(command):
+    """The LiveRequest of live's command line, as the front door read it."""
     request = LiveRequest()
-    arguments = iter(argv)
-    for argument in arguments:
-        if argument in ("--stdin", "--listen", "--flightgear"):
+    for option, value in command.given:
+        if option in SOURCES:
             if request.source:
-                raise UsageError(f"one source of rows: --stdin, --listen or --flightgear\n{USAGE}")
-            request.source = {"--stdin": "stdin", "--listen": "udp", "--flightgear": "flightgear"}[argument]
-            if argument == "--listen":
-                request.address = listen_address(next(arguments, None))
-            elif argument == "--flightgear":
-                request.fgfs = list(arguments)
-            continue
-        if argument not in OUTPUTS and argument not in ("--gauge", "--panel"):
-            raise UsageError(f"unknown option {argument}\n{USAGE}")
-        value = next(arguments, None)
-        if not value:
-            raise UsageError(f"{argument} needs a path\n{USAGE}")
-        if argument == "--gauge":
+                raise command.error("one source of rows: --stdin, --listen or --flightgear")
+            request.source = SOURCES[option]
+            if option == "--listen":
+                request.address = value
+            elif option == "--flightgear":
+                request.fgfs = value
+        elif option == "--gauge":
             request.gauge = value
-        elif argument == "--panel":
-            request.placement = [argument, value]
-        elif argument in request.files:
-            raise UsageError(f"{argument} is given twice")
+        elif option == "--panel":
+            request.placement = [option, value]
         else:
-            request.files[argument] = value
+            request.files[option] = value
     if request.source is None:
-        raise UsageError(f"no source of rows\n{USAGE}")
+        raise command.error("no source of rows: --stdin, --listen udp:[HOST:]PORT or --flightgear")
     return request
 
 
-def listen_address(text):
-    """udp:[HOST:]PORT as (host, port); loopback without a host."""
-    if not text or not text.startswith("udp:"):
-        raise UsageError(f"--listen needs udp:[HOST:]PORT, not {text!r}")
-    host, _, port = text[4:].rpartition(":")
-    if not port.isdigit() or not 0 < int(port) < 65536:
-        raise UsageError(f"--listen needs a port from 1 to 65535, not {port!r}")
-    return host or "127.0.0.1", int(port)
-
-
 class Tally:
-    """What the run counts of the rows, and the figures it prints at the end."""
+    """What the run counts of the rows, and the figures it prints at the end,
+    once it has seen the host's records of the updates flown (add each, then
+    finish)."""
 
     def __init__(self):
         self.arrivals = []      # when each flown row arrived (monotonic s), by update
@@ -128,14 +108,21 @@ class Tally:
         self.contact = None     # the update of the first ground contact after flying
         self.last = None        # the arrival and the simulator's time of the last row on the clock
         self.in_air = False     # a row flown so far was off the ground
+        self.updates = 0        # the host's records of updates flown
+        self.warned = []        # (update, callout) of the warnings before the contact
 
     def fault(self, where, reason):
         self.faults += 1
         if self.faults <= SHOWN_FAULTS:
             print(f"kelmora: {where}: not flown: {reason}", file=sys.stderr)
 
-    def report(self, log):
-        updates = count_updates(log)
+    def add(self, record):
+        self.updates += 1
+        if self.contact is not None and record.update < self.contact:
+            self.warned += [(record.update, play) for play in record.plays if play in WARNINGS]
+
+    def finish(self):
+        updates = self.updates
         rows = len(self.arrivals)
         span = self.arrivals[-1] - self.arrivals[0] if rows > 1 else 0.0
         rate = (rows - 1) / span if span > 0 else 0.0
@@ -158,10 +145,8 @@ class Tally:
             say(f"FlightGear's clock from {self.clock[0]:g} s to {self.clock[1]:g} s: "
                 f"{self.clock[1] - self.clock[0]:.1f} s of flight")
         if self.contact is not None:
-            warned = [(u.update, play) for u in each_update(log) if u.update < self.contact
-                      for play in u.plays if play in WARNINGS]
             say(f"the ground at FlightGear's time {self.times[self.contact]:g} s; warned " + (", ".join(
-                f"{play} {self.times[self.contact] - self.times[update]:.1f} s" for update, play in warned)
+                f"{play} {self.times[self.contact] - self.times[update]:.1f} s" for update, play in self.warned)
                 or "never") + " before it")
         if self.before_start:
             say(f"{self.before_start} rows before FlightGear's clock started were not flown")
@@ -299,7 +284,7 @@ def show_and_sound(host):
         print("kelmora: no display (DISPLAY is not set): the gauge's face is not shown", file=sys.stderr)
     if sound_card():
         options.append("--builtin-dsound")
-        host.env["KELMORA_SOUND"] = "device"  # scripts/wine-run leaves Wine the machine's own ALSA device
+        host.program.env["KELMORA_SOUND"] = "device"  # scripts/wine-run leaves Wine the machine's own ALSA device
     else:
         print("kelmora: no sound card (none in /proc/asound/cards): the flight is silent; "
               "the callouts are recorded for --audio", file=sys.stderr)
@@ -314,33 +299,42 @@ def sound_card():
         return False
 
 
-def record_window_clicks(record, flight_data, column):
+class WindowClicks:
     """Puts into the record the clicks the host took from the gauge's
-    window: they are in its flight data, update by update, and so the
-    record flies again to the same log."""
-    clicks = [sample["click"] for sample in read_flight_data(flight_data)]
-    with open(record, encoding="utf-8") as f:
-        lines = f.readlines()
-    row, header, changed = 0, False, False
-    for n, line in enumerate(lines):
-        if line.startswith("#"):
-            continue
-        if not header:
-            header = True
-            continue
-        cells = line.rstrip("\n").split(",")
-        if row < len(clicks) and clicks[row] and cells[column] == "0":
-            cells[column] = "1"
-            lines[n] = ",".join(cells) + "\n"
-            changed = True
-        row += 1
-    if changed:
-        with open(record, "w", encoding="utf-8") as f:
-            f.writelines(lines)
+    window: they are in its records, update by update, and so the record
+    flies again to the same log. Sees the records (add each), then finish()
+    rewrites the record where they add a click."""
+
+    def __init__(self, record, column):
+        self.record, self.column = record, column
+        self.clicks = []
+
+    def add(self, record):
+        self.clicks.append(record["click"])
+
+    def finish(self):
+        with open(self.record, encoding="utf-8") as f:
+            lines = f.readlines()
+        row, header, changed = 0, False, False
+        for n, line in enumerate(lines):
+            if line.startswith("#"):
+                continue
+            if not header:
+                header = True
+                continue
+            cells = line.rstrip("\n").split(",")
+            if row < len(self.clicks) and self.clicks[row] and cells[self.column] == "0":
+                cells[self.column] = "1"
+                lines[n] = ",".join(cells) + "\n"
+                changed = True
+            row += 1
+        if changed:
+            with open(self.record, "w", encoding="utf-8") as f:
+                f.writelines(lines)
 
 
-def live(argv, root):
-    request = read_command_line(argv)
+def live(command, root):
+    request = read_command_line(command)
     gauge = request.gauge or os.path.join(root, "build", "gau", "Kelmora.gau")
     inputs = []
     if request.gauge:
@@ -350,7 +344,7 @@ def live(argv, root):
     check_distinct(inputs, list(request.files.items()))
     outputs = {option: Output(path, OUTPUTS[option]) for option, path in request.files.items()}
     with working_directory(outputs, "kelmora-live-") as work:
-        built_gauge(root, request.gauge, gauge)
+        built_gauge(command, request.gauge, gauge)
         return fly_live(request, root, work, gauge, outputs)
 
 
@@ -448,10 +442,13 @@ def fly_rows(request, root, work, gauge, outputs, rows, ending, columns, source_
     # Wine ties the windows of all the programs of one prefix to the display
     # its first one found: a run on a display has a prefix of its own, so
     # that the runs without one never wait on a display that has gone.
-    host = Host(root, work, staged, request.placement, [(staged, gauge)], (LOG, FLIGHT_DATA, FRAMES, SOUNDS),
-                prefix=DISPLAY_PREFIX if os.environ.get("DISPLAY") else "wine")
-    arguments = ["-", "--gauge", staged, "--log", LOG, "--flight-data", FLIGHT_DATA, "--timeline", *request.placement]
+    program = HostProgram.of_build(os.path.join(root, "build", "gau"),
+                                   DISPLAY_PREFIX if os.environ.get("DISPLAY") else "wine")
+    host = Host(program, work, staged, request.placement, [(staged, gauge)], (LOG, RECORDS, FRAMES, SOUNDS))
+    arguments = ["-", "--gauge", staged, "--records", RECORDS, "--timeline", *request.placement]
     wants = request.files.keys()
+    if "--log" in wants:
+        arguments += ["--log", LOG]
     arguments += show_and_sound(host)
     if "--frames" in wants or "--page" in wants:
         arguments += ["--frame-dir", FRAMES]
@@ -542,14 +539,15 @@ def fly_rows(request, root, work, gauge, outputs, rows, ending, columns, source_
         return status
     if not tally.arrivals:
         raise ToolError("no row arrived; there is nothing to write")
-    updates = count_updates(os.path.join(work, LOG))
-    if updates != len(tally.arrivals):
-        raise ToolError(f"kelmora-host.exe ended with {updates} of the {len(tally.arrivals)} rows flown: its Wine "
-                        "server may have stopped; no output was written")
-    tally.report(os.path.join(work, LOG))
-    record_window_clicks(os.path.join(work, FLIGHT), os.path.join(work, FLIGHT_DATA), columns.index("click"))
+
+    def check_flown(updates):
+        if updates != len(tally.arrivals):
+            raise ToolError(f"kelmora-host.exe ended with {updates} of the {len(tally.arrivals)} rows flown: its Wine "
+                            "server may have stopped; no output was written")
+
     flown = Request()
     flown.flight = request.files.get("--record", "live")
     flown.rate = RATE
     flown.files = dict(request.files)
-    return make_outputs(flown, root, host, work, outputs)
+    clicks = WindowClicks(os.path.join(work, FLIGHT), columns.index("click"))
+    return make_outputs(flown, root, host, outputs, len(tally.arrivals), check_flown, watchers=(tally, clicks))

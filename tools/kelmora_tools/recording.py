@@ -35,6 +35,7 @@ CONTINUOUS = ("altitude_ft", "ground_ft", "vertical_speed_fpm", "airspeed_kt", "
 HELD = ("gear", "flaps", "on_ground")   # positions and a flag: a value between two rows means nothing
 POSITION = ("latitude", "longitude")    # optional, in degrees: interpolated too
 
+FORMATS = ("g1000", "g3x", "gpx", "kml", "csv")  # the formats a recording is read in, as --from names them
 FULLY_OUT = 16383.0                     # gear and flaps fully out on the simulator's scale
 GEAR_POSITIONS = {"down": FULLY_OUT, "up": 0.0}
 FLAP_POSITIONS = {"up": 0.0, "full": FULLY_OUT}
@@ -596,7 +597,7 @@ def description_lines(recording, rate):
     first, last = recording.lines[0], recording.lines[-1]
     duration = recording.times[-1]
     lines = [
-        f"Imported by tools/import-recording from {plain(recording.path)}: {recording.description}.",
+        f"Imported by ./kelmora from {plain(recording.path)}: {recording.description}.",
         f"rows: {len(recording.times)} rows from line {first} to line {last}, {recording.stamp(recording.start)} "
         f"to {recording.stamp(recording.start + duration)} ({duration:g} s); here {row_count(recording, rate)} "
         f"{'row' if row_count(recording, rate) == 1 else 'rows'} at {rate:g} a second",

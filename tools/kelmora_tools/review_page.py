@@ -6,10 +6,10 @@ flight at the play head. It makes no request at all.
 The page's timeline is the log's line order, every life one after the other:
 line n is at n / rate seconds, as in the cockpit audio.
 
-What the page holds, made in one pass over the event log and the host's
-flight data, with memory that does not grow with the flight:
+What the page holds, made in one pass over the host's records of the
+flight, with memory that does not grow with the flight:
 - Every update's height above ground, exactly as the log gives it, and what
-  the state at the play head shows of the flight data (SHOWN, and the
+  the state at the play head shows of the row flown (SHOWN, and the
   OPTIONAL ones the flight has), each to its own resolution: packed by
   UpdateColumns, and the page written as they are read.
 - What changes only now and then, as the lines where it changes: the lamps'
@@ -36,11 +36,10 @@ from array import array
 from . import ToolError, UsageError
 from .cockpit_audio import MIX_RATE
 from .episodes import EPISODE_GAP_S, SPOKEN, Episodes
-from .event_log import each_update
-from .flight_data import with_samples
 from .flight_file import FULLY_OUT_ABOVE, GEAR_UP_BELOW, vertical_speed_fpm
 from .gauge_picture import FRAME_NAME
 from .pictures import png_bytes, read_ppm
+from .records import read_records
 from .recording import FULLY_OUT, NEEDLE_PER_DOT
 from .wav import pcm_bytes, read_wav
 
@@ -49,8 +48,8 @@ TEMPLATES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "review")
 PAGE, STYLES, SCRIPTS = "page.html", ("review.css",), ("flight.js", "chart.js", "track.js", "sound.js", "events.js",
                                                    "review.js")
 
-# What the state at the play head shows from the flight data, beside the
-# log's own height: (name in the page, value of a flight data row, how many
+# What the state at the play head shows of the row flown, beside the log's
+# own height: (name in the page, value of a record's row, how many
 # steps a unit is kept in). Most are kept to the hundredth, as 32-bit
 # integers: as exact as a person reads them, half the size of doubles, and
 # next to nothing once packed where they hold or change evenly; exact doubles
@@ -65,7 +64,7 @@ SHOWN = (
     ("gs_dev", lambda row: row["gs_dev"], HUNDREDTHS),
     ("on_ground", lambda row: row["on_ground"], HUNDREDTHS),
 )
-# Shown only by a flight whose file has them (a sample reads None for one it has not).
+# Shown only by a flight whose file has them (a record reads None for one it has not).
 OPTIONAL = (
     ("latitude", lambda row: row["latitude"], 10 ** 6),
     ("longitude", lambda row: row["longitude"], 10 ** 6),
@@ -76,9 +75,9 @@ OFF_SCALE = -2 ** 31
 CHUNK_UPDATES = 4096
 
 
-def shown_columns(sample):
-    """The columns the page keeps for a flight, from its first sample."""
-    return SHOWN + tuple(column for column in OPTIONAL if column[1](sample) is not None)
+def shown_columns(record):
+    """The columns the page keeps for a flight, from its first record."""
+    return SHOWN + tuple(column for column in OPTIONAL if column[1](record) is not None)
 
 
 class UpdateColumns:
@@ -217,7 +216,7 @@ class Timeline:
         self.lamps = None        # (red lit, yellow lit) at the update before
         self.face_of = {}        # (red lit, yellow lit) -> the face drawn for it
 
-    def add(self, update, row, new_life):
+    def add(self, update, new_life):
         index = update.index
         if new_life:
             self.lives.append([index, update.life])
@@ -226,7 +225,7 @@ class Timeline:
         if update.plays:
             self.plays.append([index, update.plays])
             self.episodes.add(index, update.plays)
-        if row["click"] != 0:
+        if update["click"] != 0:
             self.clicks.append(index)
         lamps = (update.red_lit, update.yellow_lit)
         changed, self.lamps = new_life or lamps != self.lamps, lamps
@@ -251,20 +250,19 @@ class Timeline:
 
 
 class ReviewPage:
-    """The review page of a flight, made in one pass over its event log and
-    its flight data, and written to `out` as it goes: add() each update with
-    its line of the flight data (see flight_data.with_samples), then
+    """The review page of a flight, made in one pass over the host's records
+    of it, and written to `out` as it goes: add() each record, then
     finish(). frame_dir: the host's --frame-dir of the same flight; sounds:
     its --save-sounds, or None for a page that plays without sound; title:
     what the page calls the flight; comments: the flight file's comment
-    lines; log: the log's name in messages. Raises ToolError naming the log's
-    line where the log cannot be a flight flown at this rate."""
+    lines; name: the records' name in messages. Raises ToolError naming the
+    record where the records cannot be of a flight flown at this rate."""
 
-    def __init__(self, frame_dir, rate, out, sounds=None, title="", comments=(), log="the event log"):
+    def __init__(self, frame_dir, rate, out, sounds=None, title="", comments=(), name="the records"):
         # A name from the command line need not be UTF-8; the page shows
         # what it can of it.
         title = os.fsencode(title).decode("utf-8", "replace")
-        self.rate, self.out, self.title, self.log = rate, out, title, log
+        self.rate, self.out, self.title, self.name = rate, out, title, name
         self.sounds = {} if sounds is None else embedded_sounds(sounds)
         self.comments = list(comments)
         self.timeline, self.updates = Timeline(Faces(frame_dir), rate), None
@@ -277,8 +275,8 @@ class ReviewPage:
         head, self.tail = _template(PAGE).split("{{UPDATES}}")
         out.write(_filled(head, self.values).encode())
 
-    def add(self, update, sample):
-        where, before = f"{self.log}:{update.index + 1}", self.before
+    def add(self, update):
+        where, before = f"{self.name}:{update.index + 2}", self.before
         if update.cell is not None:
             raise ToolError(f"{where}: a line of a cell (--cell-rows): an envelope sweep, not one flight")
         _check_numbers(update, where)
@@ -291,16 +289,16 @@ class ReviewPage:
             raise ToolError(f"{where}: time_s {update.time_s!r} is not update {update.update} at {self.rate!r} "
                             "updates a second: give the rate the flight was flown at")
         if self.updates is None:
-            self.updates = UpdateColumns(shown_columns(sample))
-        self.timeline.add(update, sample, new_life)
-        self.updates.add(update.height_ft, sample)
+            self.updates = UpdateColumns(shown_columns(update))
+        self.timeline.add(update, new_life)
+        self.updates.add(update.height_ft, update)
         self.before = update
         if (update.index + 1) % (16 * CHUNK_UPDATES) == 0:
             self.out.write(self.updates.take())
 
     def finish(self):
         if self.before is None:
-            raise ToolError(f"{self.log}: the event log is empty")
+            raise ToolError(f"{self.name}: no record of an update")
         self.updates.finish()
         self.out.write(self.updates.take())
         flight = dict(self.timeline.as_json(), count=self.before.index + 1, title=self.title, rate=self.rate,
@@ -353,13 +351,14 @@ def _finite(value):
     return isinstance(value, (int, float)) and not isinstance(value, bool) and math.isfinite(value)
 
 
-def review_page(log, data, frame_dir, rate, out, sounds=None, title=None, comments=()):
-    """Writes the review page of the flight whose event log, flight data (the
-    host's --flight-data), frames (its --frame-dir) and sounds (its
-    --save-sounds) these are to `out`."""
-    page = ReviewPage(frame_dir, rate, out, sounds, os.path.basename(log) if title is None else title, comments, log)
-    for update, sample in with_samples(each_update(log), data):
-        page.add(update, sample)
+def review_page(records, frame_dir, rate, out, sounds=None, title=None, comments=()):
+    """Writes the review page of the flight whose records (the host's
+    --records), frames (its --frame-dir) and sounds (its --save-sounds)
+    these are to `out`."""
+    page = ReviewPage(frame_dir, rate, out, sounds, os.path.basename(records) if title is None else title, comments,
+                      records)
+    for record in read_records(records):
+        page.add(record)
     page.finish()
 
 

@@ -194,7 +194,7 @@ def flight_lines(scenario, rate, legs):
     """The flight file, line by line."""
     # The comment names the scenario as one line, whatever its path holds.
     source = "".join(c if c.isprintable() else "?" for c in scenario)
-    yield f"# Made by tools/make-flight from {source}, {rate:g} updates a second.\n"
+    yield f"# Made by ./kelmora make-flight from {source}, {rate:g} updates a second.\n"
     columns = previous = None
     for phase, row in fly(legs):
         if columns is None:
