@@ -5,6 +5,7 @@
 
 #include "module_resource.h"
 #include "output_file.h"
+#include "run_report.h"
 
 namespace {
 
@@ -14,8 +15,9 @@ uint16_t Le16(const BYTE* at) { return uint16_t(at[0] | at[1] << 8); }
 constexpr size_t InfoHeaderBytes = 40;
 constexpr int LargestSide = 4096;
 
-}  // namespace
-
+// Reads bitmap resource `id` of `module`: a BITMAPINFOHEADER, its palette and
+// uncompressed 8- or 24-bit rows, in either row order. On a fault returns
+// nothing and sets `problem`.
 std::optional<Bitmap> ReadBitmapResource(HMODULE module, int32_t id, std::string& problem)
 {
     HRSRC found = id > 0 && id <= 0xFFFF ? FindResourceA(module, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(2)) : nullptr;
@@ -73,6 +75,8 @@ std::optional<Bitmap> ReadBitmapResource(HMODULE module, int32_t id, std::string
     return bitmap;
 }
 
+// Draws `bitmap` with its top-left corner at (x, y). With `blackIsClear`, pure
+// black pixels leave what lies beneath.
 void DrawBitmap(Frame& frame, const Bitmap& bitmap, int x, int y, bool blackIsClear)
 {
     for (int row = 0; row < bitmap.height; ++row) {
@@ -88,8 +92,6 @@ void DrawBitmap(Frame& frame, const Bitmap& bitmap, int x, int y, bool blackIsCl
     }
 }
 
-namespace {
-
 // Division rounded down, also for a negative dividend (a rectangle may begin
 // left of or above the face).
 int64_t FloorDiv(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
@@ -102,7 +104,11 @@ int PanelEdge(int64_t f, int face, int size) { return int(-FloorDiv(-f * size, f
 
 int PanelCentre(int f, int face, int size) { return int(FloorDiv((2 * int64_t(f) + 1) * size, 2 * int64_t(face))); }
 
-std::string WritePpm(const Frame& frame, int width, int height, const std::string& path)
+namespace {
+
+// The frame as a binary PPM (P6) of width x height pixels, the face scaled to
+// that size.
+std::string PpmBytes(const Frame& frame, int width, int height)
 {
     char header[48];
     std::string bytes(header, std::snprintf(header, sizeof header, "P6\n%d %d\n255\n", width, height));
@@ -114,5 +120,48 @@ std::string WritePpm(const Frame& frame, int width, int height, const std::strin
             bytes += {char(pixel >> 16), char(pixel >> 8), char(pixel)};
         }
     }
-    return WriteWholeFile(path, "frame", bytes);
+    return bytes;
+}
+
+}  // namespace
+
+const Bitmap* FrameComposer::BitmapResource(int32_t id)
+{
+    auto found = bitmaps_.find(id);
+    if (found == bitmaps_.end()) {
+        std::string problem;
+        found = bitmaps_.emplace(id, ReadBitmapResource(module_, id, problem)).first;
+        if (!found->second) Report.Warn(problem + "; nothing is drawn for it");
+    }
+    return found->second ? &*found->second : nullptr;
+}
+
+void FrameComposer::Draw(const std::vector<DrawnBitmap>& drawn)
+{
+    // The bitmaps never change: the same bitmaps at the same places draw the
+    // same frame, and most updates change no lamp.
+    if (lastFrame_ && drawn == lastDrawn_) return;
+    lastDrawn_ = drawn;
+    Frame frame;
+    for (const DrawnBitmap& piece : drawn)
+        if (const Bitmap* bitmap = BitmapResource(piece.id)) DrawBitmap(frame, *bitmap, piece.x, piece.y, piece.blackIsClear);
+    if (lastFrame_ && frame == *lastFrame_) return;
+    lastFrame_ = frame;
+    if (!directory_.empty()) WriteFrameFile(frame);
+}
+
+// A frame file is named after the update whose draw made the face, and the
+// cell and life it came in: the tools find each face's place in the flight
+// by its name alone.
+void FrameComposer::WriteFrameFile(const Frame& frame) const
+{
+    char name[64];
+    if (Report.cell >= 0)
+        std::snprintf(name, sizeof name, "/cell%04d-life%d-update%04d.ppm", Report.cell, Report.life, Report.update);
+    else
+        std::snprintf(name, sizeof name, "/life%d-update%04d.ppm", Report.life, Report.update);
+    const std::string path = directory_ + name;
+    if (const std::string problem = WriteWholeFile(path, "frame", PpmBytes(frame, width_, height_)); !problem.empty())
+        FailOutput(problem);
+    Report.Trace("frame " + path);
 }

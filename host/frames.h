@@ -1,12 +1,15 @@
 // The gauge as the host draws it: bitmaps read from the module's resources,
-// and the frame they are composed into.
+// the frame they are composed into, how the panel scales it, and the frame
+// files written for the user.
 #pragma once
 
 #include <windows.h>
 #include <stdint.h>
 
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A bitmap in top-down rows of 0x00RRGGBB pixels.
@@ -16,21 +19,12 @@ struct Bitmap {
     std::vector<uint32_t> pixels;
 };
 
-// Reads bitmap resource `id` of `module`: a BITMAPINFOHEADER, its palette and
-// uncompressed 8- or 24-bit rows, in either row order. On a fault returns
-// nothing and sets `problem`.
-std::optional<Bitmap> ReadBitmapResource(HMODULE module, int32_t id, std::string& problem);
-
 // The gauge's face, 32 × 33 pixels; what lies outside it is not drawn.
 struct Frame {
     static constexpr int Width = 32, Height = 33;
     uint32_t pixels[Width * Height] = {};
     bool operator==(const Frame&) const = default;
 };
-
-// Draws `bitmap` with its top-left corner at (x, y). With `blackIsClear`, pure
-// black pixels leave what lies beneath.
-void DrawBitmap(Frame& frame, const Bitmap& bitmap, int x, int y, bool blackIsClear);
 
 // The panel shows the face scaled to the gauge's size there by nearest
 // neighbour. Along each axis of `face` face pixels shown as `size` panel
@@ -44,6 +38,42 @@ int PanelEdge(int64_t f, int face, int size);
 // The panel pixel of the gauge at the middle of face pixel f.
 int PanelCentre(int f, int face, int size);
 
-// Writes the frame as a binary PPM (P6) of width x height pixels, the face
-// scaled to that size. Returns why the file could not be written, or "".
-std::string WritePpm(const Frame& frame, int width, int height, const std::string& path);
+// One element as a draw shows it: its bitmap resource, drawn with its
+// top-left corner at (x, y) of the face; with `blackIsClear`, pure black
+// pixels leave what lies beneath.
+struct DrawnBitmap {
+    int32_t id;
+    int32_t x, y;
+    bool blackIsClear;
+    bool operator==(const DrawnBitmap&) const = default;
+};
+
+// The faces the gauge's draws show: each draw's bitmaps composed into a
+// frame, the module's bitmaps each read once, and, with a frames directory,
+// every change of face written there as a binary PPM (P6) at the gauge's
+// size on the panel, named after the update that drew it.
+class FrameComposer {
+public:
+    FrameComposer(HMODULE module, std::string framesDirectory, int width, int height)
+        : module_(module), directory_(std::move(framesDirectory)), width_(width), height_(height) {}
+
+    // Bitmap resource `id` of the module, read at its first use; nullptr,
+    // with a warning, when the module holds none that the host can read.
+    const Bitmap* BitmapResource(int32_t id);
+    // A draw of the gauge that shows `drawn`, bottom first.
+    void Draw(const std::vector<DrawnBitmap>& drawn);
+    // A life's first draw makes a frame of its own, whatever the last life drew.
+    void StartLife() { lastFrame_.reset(); }
+    // The face as last drawn; nothing before the life's first draw.
+    const std::optional<Frame>& LastFrame() const { return lastFrame_; }
+
+private:
+    void WriteFrameFile(const Frame& frame) const;
+
+    HMODULE module_;
+    std::string directory_;  // empty: no frames are written
+    int width_, height_;     // the gauge's size on the panel, in pixels
+    std::map<int32_t, std::optional<Bitmap>> bitmaps_;
+    std::vector<DrawnBitmap> lastDrawn_;  // what the last frame was composed from
+    std::optional<Frame> lastFrame_;
+};

@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 
 #include "quoted.h"
 
@@ -184,30 +182,77 @@ struct Section {
     }
 };
 
+// A panel file is written by hand or by a panel editor, a few dozen
+// characters a line; anything far beyond that is not a panel file, and
+// reading it whole would only exhaust the memory.
+constexpr size_t MostLineChars = 1 << 20;
+
 // The file's text, one string per line: UTF-8 or ANSI as it stands, UTF-16
 // (with its byte-order mark) narrowed, every character past ASCII as '?'.
-std::optional<std::vector<std::string>> ReadLines(const std::string& path)
+// On a fault returns nothing and sets `error` to "FILE: what is wrong" or
+// "FILE:LINE: what is wrong".
+std::optional<std::vector<std::string>> ReadLines(const std::string& path, std::string& error)
 {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::string text;
-    const bool little = bytes.rfind("\xFF\xFE", 0) == 0, big = bytes.rfind("\xFE\xFF", 0) == 0;
-    if (little || big) {
-        for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
-            const unsigned unit = little ? uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8
-                                         : uint8_t(bytes[i]) << 8 | uint8_t(bytes[i + 1]);
-            text += unit < 0x80 ? char(unit) : '?';
+    if (!in) {
+        error = path + ": cannot open the panel configuration";
+        return std::nullopt;
+    }
+    std::vector<std::string> lines(1);
+    // Takes the next character of the text; false when it would make the
+    // line longer than a line can be.
+    auto take = [&lines](char c) {
+        std::string& line = lines.back();
+        if (c == '\n') {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            lines.emplace_back();
+        } else if (line.size() == MostLineChars) {
+            return false;
+        } else {
+            line += c;
         }
-    } else {
-        text = bytes.rfind("\xEF\xBB\xBF", 0) == 0 ? bytes.substr(3) : bytes;
+        return true;
+    };
+    enum class Encoding { Narrow, Utf16Little, Utf16Big } encoding = Encoding::Narrow;
+    bool first = true;
+    std::string bytes;  // read and not yet taken: between reads, at most a UTF-16 unit's first byte
+    char chunk[1 << 16];
+    while (in.read(chunk, sizeof chunk), in.gcount() > 0) {
+        bytes.append(chunk, size_t(in.gcount()));
+        size_t at = 0;
+        if (first) {
+            // A read fills the chunk unless the file ends there, so the
+            // first one holds the byte-order mark whole.
+            first = false;
+            if (bytes.rfind("\xFF\xFE", 0) == 0) encoding = Encoding::Utf16Little, at = 2;
+            else if (bytes.rfind("\xFE\xFF", 0) == 0) encoding = Encoding::Utf16Big, at = 2;
+            else if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) at = 3;
+        }
+        bool fits = true;
+        if (encoding == Encoding::Narrow) {
+            for (; at < bytes.size() && fits; ++at) fits = take(bytes[at]);
+        } else {
+            for (; at + 1 < bytes.size() && fits; at += 2) {
+                const uint8_t a = uint8_t(bytes[at]), b = uint8_t(bytes[at + 1]);
+                const unsigned unit = encoding == Encoding::Utf16Little ? a | b << 8 : a << 8 | b;
+                fits = take(unit < 0x80 ? char(unit) : '?');
+            }
+        }
+        if (!fits) {
+            error = path + ":" + std::to_string(lines.size()) +
+                    ": the line is longer than a panel configuration's lines can be (1 MiB)";
+            return std::nullopt;
+        }
+        bytes.erase(0, at);
     }
-    std::vector<std::string> lines;
-    std::istringstream split(text);
-    for (std::string line; std::getline(split, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
+    if (in.bad()) {
+        error = path + ": cannot read the panel configuration";
+        return std::nullopt;
     }
+    // The text's last line needs no line end; a line end closing the text
+    // begins no line.
+    if (lines.back().empty()) lines.pop_back();
+    else if (lines.back().back() == '\r') lines.back().pop_back();
     return lines;
 }
 
@@ -261,11 +306,8 @@ std::string FileNameOf(const std::string& path)
 std::optional<PanelPlacement> ReadPanelConfig(const std::string& path, std::optional<int> window,
                                               const std::string& moduleFile, std::string& error)
 {
-    const std::optional<std::vector<std::string>> lines = ReadLines(path);
-    if (!lines) {
-        error = path + ": cannot open the panel configuration";
-        return std::nullopt;
-    }
+    const std::optional<std::vector<std::string>> lines = ReadLines(path, error);
+    if (!lines) return std::nullopt;
     const std::vector<Section> sections = ReadSections(*lines);
     const std::string stem = StemOf(moduleFile);
     auto at = [&](int line) { return path + ":" + std::to_string(line); };
@@ -423,15 +465,11 @@ std::string GaugeSizeProblem(const PanelPlacement& placement, int sizeMm)
            std::to_string(LargestSide) + " pixels, so give the line a width";
 }
 
-void SizeOnPanel(const PanelPlacement& placement, int sizeMm, int faceWidth, int faceHeight, int* width, int* height)
+PanelSize SizeOnPanel(const PanelPlacement& placement, int sizeMm, int faceWidth, int faceHeight)
 {
-    if (!placement.given) {
-        *width = faceWidth;
-        *height = faceHeight;
-        return;
-    }
+    if (!placement.given) return {faceWidth, faceHeight};
     const long long pixels = WidthInPixels(placement, sizeMm);
-    *width = int(pixels < 1 ? 1 : pixels > LargestSide ? LargestSide : pixels);
+    const int width = int(pixels < 1 ? 1 : pixels > LargestSide ? LargestSide : pixels);
     // FS98 truncates the height that follows from the width.
-    *height = int(int64_t(*width) * faceHeight / faceWidth);
+    return {width, int(int64_t(width) * faceHeight / faceWidth)};
 }

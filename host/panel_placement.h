@@ -57,6 +57,11 @@ std::string FileNameOf(const std::string& path);
 // whose header's sizeMm is `sizeMm`, or "".
 std::string GaugeSizeProblem(const PanelPlacement& placement, int sizeMm);
 
-// The gauge's size on the panel, in pixels, for a face of faceWidth x
-// faceHeight pixels and a gauge header whose sizeMm is `sizeMm`.
-void SizeOnPanel(const PanelPlacement& placement, int sizeMm, int faceWidth, int faceHeight, int* width, int* height);
+// A gauge's size on the panel, in pixels.
+struct PanelSize {
+    int width, height;
+};
+
+// The gauge's size on the panel for a face of faceWidth x faceHeight pixels
+// and a gauge header whose sizeMm is `sizeMm`.
+PanelSize SizeOnPanel(const PanelPlacement& placement, int sizeMm, int faceWidth, int faceHeight);

@@ -112,14 +112,15 @@ const char* StageName(int stage)
 Panel::Panel(const GaugeModule& gauge, const PanelOptions& options)
     : gauge_(gauge),
       options_(options),
+      size_(SizeOnPanel(options.placement, gauge.sizeMm, Frame::Width, Frame::Height)),
       hostImages_(gauge.elements.size()),
       texts_(gauge.elements.size()),
-      iconValues_(gauge.elements.size())
+      iconValues_(gauge.elements.size()),
+      frames_(gauge.handle, options.framesDirectory, size_.width, size_.height)
 {
     constexpr size_t entries = sizeof services_ / sizeof services_[0];
     FillUnserved(services_, std::make_index_sequence<entries>());
     for (const ServiceEntry& entry : ServiceEntries) services_[entry.offset / 4] = entry.service;
-    SizeOnPanel(options_.placement, gauge.sizeMm, Frame::Width, Frame::Height, &width_, &height_);
     ThePanel = this;
 }
 
@@ -142,7 +143,7 @@ void Panel::StartLife()
     tokensInitialized_.clear();
     for (auto& value : iconValues_) value.reset();
     values_ = {};
-    lastFrame_.reset();
+    frames_.StartLife();
 }
 
 UpdateValues Panel::TakeUpdateValues() { return std::exchange(values_, {}); }
@@ -246,8 +247,8 @@ void Panel::Click(int x, int y)
 
 void Panel::ClickFace(int x, int y)
 {
-    Click(options_.placement.x + PanelCentre(x, Frame::Width, width_),
-          options_.placement.y + PanelCentre(y, Frame::Height, height_));
+    Click(options_.placement.x + PanelCentre(x, Frame::Width, size_.width),
+          options_.placement.y + PanelCentre(y, Frame::Height, size_.height));
 }
 
 // ---- Checks every service makes ------------------------------------------------
@@ -323,11 +324,11 @@ void Panel::InstallElements(BYTE* root, uint32_t value)
         if (kind != StaticImageKind) continue;
         // The face is shown at the gauge's size on the panel; any other static
         // image is scaled as the face is (and has no size without a bitmap).
-        int32_t width = width_, height = height_;
+        int32_t width = size_.width, height = size_.height;
         if (element != gauge_.root) {
-            const Bitmap* bitmap = BitmapResource(SignedWord(element, offsets::ElementResource));
-            width = bitmap ? PanelEdge(bitmap->width, Frame::Width, width_) : 0;
-            height = bitmap ? PanelEdge(bitmap->height, Frame::Height, height_) : 0;
+            const Bitmap* bitmap = frames_.BitmapResource(SignedWord(element, offsets::ElementResource));
+            width = bitmap ? PanelEdge(bitmap->width, Frame::Width, size_.width) : 0;
+            height = bitmap ? PanelEdge(bitmap->height, Frame::Height, size_.height) : 0;
         }
         hostImages_[e] = {HostImageTag, width, height, 0};
         SetWord(element, offsets::StaticImageHostImage, Number(&hostImages_[e]));
@@ -461,26 +462,9 @@ void Panel::DrawElements(BYTE* root)
             id += IconBitmapStep * (!(*value >= 0) ? 0 : *value >= frames ? frames - 1 : int32_t(*value));
         }
         drawing_.push_back({id, SignedWord(element, offsets::ElementX), SignedWord(element, offsets::ElementY),
-                            int32_t(Word(element, offsets::ElementImageFlags) & ImageFlagBlackIsClear)});
+                            (Word(element, offsets::ElementImageFlags) & ImageFlagBlackIsClear) != 0});
     }
-    // The bitmaps never change: the same bitmaps at the same places draw the
-    // same frame, and most updates change no lamp.
-    if (lastFrame_ && drawing_ == lastDrawing_) return;
-    lastDrawing_ = drawing_;
-    Frame frame;
-    for (const auto& [id, x, y, blackIsClear] : drawing_)
-        if (const Bitmap* bitmap = BitmapResource(id)) DrawBitmap(frame, *bitmap, x, y, blackIsClear);
-    if (lastFrame_ && frame == *lastFrame_) return;
-    lastFrame_ = frame;
-    if (options_.framesDirectory.empty()) return;
-    char name[64];
-    if (Report.cell >= 0)
-        std::snprintf(name, sizeof name, "/cell%04d-life%d-update%04d.ppm", Report.cell, Report.life, Report.update);
-    else
-        std::snprintf(name, sizeof name, "/life%d-update%04d.ppm", Report.life, Report.update);
-    const std::string path = options_.framesDirectory + name;
-    if (const std::string problem = WritePpm(frame, width_, height_, path); !problem.empty()) FailOutput(problem);
-    Report.Trace("frame " + path);
+    frames_.Draw(drawing_);
 }
 
 void Panel::KillElements(BYTE* root)
@@ -488,17 +472,6 @@ void Panel::KillElements(BYTE* root)
     if (!Serve("kill elements", GaugeKill, root, Stage::Initialized, [&] { return Hex(root); })) return;
     for (std::vector<char>& text : texts_) std::vector<char>().swap(text);  // the panel system frees them
     stage_ = Stage::Killed;
-}
-
-const Bitmap* Panel::BitmapResource(int32_t id)
-{
-    auto found = bitmaps_.find(id);
-    if (found == bitmaps_.end()) {
-        std::string problem;
-        found = bitmaps_.emplace(id, ReadBitmapResource(gauge_.handle, id, problem)).first;
-        if (!found->second) Report.Warn(problem + "; nothing is drawn for it");
-    }
-    return found->second ? &*found->second : nullptr;
 }
 
 // ---- Mouse services ----------------------------------------------------------------

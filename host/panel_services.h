@@ -1,6 +1,8 @@
 // The panel system as the gauge sees it: the PanelServices table with the
 // element, mouse and token services, the calls into the gauge's routines and
-// callbacks, and what the host keeps of the gauge between those calls.
+// callbacks, and what the host keeps of the gauge between those calls. What
+// each draw shows goes to the frame composer (frames.h), which makes the
+// faces of it.
 //
 // The gauge calls the services only from within its routines, on the host's
 // thread; each service checks that it comes in the routine and the order a
@@ -8,9 +10,7 @@
 // anything else as a warning instead of acting on it blindly.
 #pragma once
 
-#include <array>
 #include <deque>
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -81,9 +81,9 @@ public:
     // registered mouse list, and so calls the gauge's mouse function.
     bool Clickable(int x, int y) const;
     // The gauge's size on the panel, in pixels, and the face as last drawn.
-    int Width() const { return width_; }
-    int Height() const { return height_; }
-    const std::optional<Frame>& LastFrame() const { return lastFrame_; }
+    int Width() const { return size_.width; }
+    int Height() const { return size_.height; }
+    const std::optional<Frame>& LastFrame() const { return frames_.LastFrame(); }
 
     // The services; the gauge reaches them only through the table.
     void QueryElements(BYTE* root);
@@ -147,11 +147,10 @@ private:
     void WriteTokenValue(BYTE* variable);
     void ResetFailureList(BYTE* element);
     void ReadFailureList(const BYTE* element);
-    const Bitmap* BitmapResource(int32_t id);
 
     const GaugeModule& gauge_;
     PanelOptions options_;
-    int width_, height_;  // the gauge's size on the panel, in pixels
+    const PanelSize size_;  // the gauge's size on the panel
     void* services_[0xa4 / 4];
     const FlightRow* row_ = nullptr;
     std::optional<GaugeRoutine> running_;
@@ -174,9 +173,6 @@ private:
     std::set<const BYTE*> tokensInitialized_;  // this life
     std::set<int32_t> unknownTokens_;          // warned about once
 
-    std::map<int32_t, std::optional<Bitmap>> bitmaps_;
-    std::optional<Frame> lastFrame_;
-    // What this update's frame is drawn from, and the last frame's: each
-    // drawn element's bitmap id, x, y and whether black is clear.
-    std::vector<std::array<int32_t, 4>> drawing_, lastDrawing_;
+    std::vector<DrawnBitmap> drawing_;  // what this draw shows, kept to spare an allocation per draw
+    FrameComposer frames_;
 };

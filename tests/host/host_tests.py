@@ -752,6 +752,14 @@ file=gpws.bmp
 size_mm=320
 {line}
 """
+
+
+def gauge_line_of(length):
+    """The FS98 gauge line, made `length` characters long by its comment."""
+    line = "gauge00=Kelmora, 200, 150, 32 // "
+    return line + "x" * (length - len(line))
+
+
 PANEL_LINES = [
     ("the FS98 form, in size_mm units", PANEL_WINDOW, "gauge00=Kelmora, 200, 150, 32", 0, "", (64, 66)),
     ("no width: the header's 100 units", PANEL_WINDOW, "gauge00=Kelmora, 0, 0", 0, "", (200, 206)),
@@ -783,6 +791,9 @@ PANEL_LINES = [
      'The line FS98 loads: "gauge05=Kelmora, 400, 300, 64"', None),
     ("control characters and a long value", None, "gauge05=Kelmora\x1b[2J" + "9" * 20000 + ", 4, 3", 2,
      '"Kelmora\\x1b[2J' + "9" * 69 + '..."', None),
+    ("a line of 1 MiB", PANEL_WINDOW, gauge_line_of(1 << 20), 0, "", (64, 66)),
+    ("a line longer than 1 MiB", PANEL_WINDOW, gauge_line_of((1 << 20) + 1), 2,
+     ":11: the line is longer than a panel configuration's lines can be (1 MiB)", None),
 ]
 
 
@@ -831,6 +842,10 @@ def case_panel_lines():
              f'{cfg}:11: note: x, y and the width are taken as panel pixels: its bitmap "missing.bmp" is not there',
              (32, 33)),
         ]
+        # A line's bound is in characters, whatever the file's encoding.
+        files.append(("UTF-16, a line of 1 MiB", PANEL_WINDOW.format(line=gauge_line_of(1 << 20), titles_comment="",
+                                                                     section_comment="").encode("utf-16"), 0, "",
+                      (64, 66)))
         files.append(("a NUL and an escape in the line", good.replace("150, 32", "150, 32\0\x1b[2J").encode(), 0,
                       'note: FS98 reads the width "32\\x00\\x1b[2J" as 32', (64, 66)))
         for what, data, status, message, size in files:
