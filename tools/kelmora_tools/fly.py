@@ -38,7 +38,7 @@ from .module_file import check_gauge_module
 from .options import HOST_FILES, IMPORT, OUTPUTS, import_keywords
 from .output_file import DirectoryOutput, Output, check_distinct, place_together
 from .pictures import ppm_size
-from .records import read_records
+from .records import read_blocks
 from .review_page import ReviewPage
 from .wine_host import Host, HostProgram
 
@@ -407,9 +407,9 @@ class FourLamps:
             if status != 0:
                 raise ToolError(f"the gauge picture: flights/four-lamps.csv could not be flown (exit status {status})")
             firsts, flown, records = FirstOfEachState(), 0, os.path.join(host.work, FOUR_LAMPS_RECORDS)
-            for record in read_records(records) if os.path.exists(records) else ():
-                firsts.add(record)
-                flown += 1
+            for block in read_blocks(records) if os.path.exists(records) else ():
+                firsts.add(block)
+                flown += len(block)
             check_flown(flown, count_rows(os.path.join(host.work, FOUR_LAMPS)), 1)
             self.source = (firsts.updates, os.path.join(host.work, FOUR_LAMPS_FRAMES), "flights/four-lamps.csv")
         except ToolError as error:

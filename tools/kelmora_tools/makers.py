@@ -1,7 +1,8 @@
 """The launcher's outputs, each made by a maker in three steps: it starts
-before the first update, is given each of the host's records in turn
-(`add`), and `finish` makes the output, ready to be put in place with the
-others. One loop feeds them all, in one pass over the records.
+before the first update, is given the host's records in turn, a block of
+them at a time (`add`, see records.Records), and `finish` makes the output,
+ready to be put in place with the others. One loop feeds them all, in one
+pass over the records.
 
 - A copy (the log, the trace, a directory of frames or sounds) is a file
   the host wrote; it reads no record and is copied whole at the end.
@@ -16,7 +17,7 @@ import os
 
 from . import ToolError
 from .output_file import DirectoryOutput
-from .records import count_records, read_records
+from .records import count_records, read_blocks
 
 
 class Copy:
@@ -26,7 +27,7 @@ class Copy:
     def __init__(self, output, source):
         self.output, self.source = output, source
 
-    def add(self, record):
+    def add(self, records):
         pass
 
     def finish(self):
@@ -53,8 +54,8 @@ class Stream:
             self.abandon()
             raise
 
-    def add(self, record):
-        self.writer.add(record)
+    def add(self, records):
+        self.writer.add(records)
 
     def finish(self):
         self.writer.finish()
@@ -68,16 +69,16 @@ class Stream:
 
 
 class Drawing:
-    """An output drawn whole at the end: `drawing` adds each record, and its
-    finish() gives the output's bytes."""
+    """An output drawn whole at the end: `drawing` adds each block of
+    records, and its finish() gives the output's bytes."""
     reads_records = True
 
     def __init__(self, output, drawing, finish=None):
         self.output, self.drawing = output, drawing
         self.draw = finish or drawing.finish
 
-    def add(self, record):
-        self.drawing.add(record)
+    def add(self, records):
+        self.drawing.add(records)
 
     def finish(self):
         self.output.write([self.draw()], place=False)
@@ -117,16 +118,17 @@ def make_all(makers, records, check_flown, watchers=()):
         if readers or watchers:
             flown = 0
             try:
-                for record in read_records(records):
+                for block in read_blocks(records):
                     for watcher in watchers:
-                        watcher.add(record)
+                        for record in block:
+                            watcher.add(record)
                     for maker in readers:
                         if maker not in failed:
                             try:
-                                maker.add(record)
+                                maker.add(block)
                             except (ToolError, OSError) as error:
                                 fail(maker, error)
-                    flown += 1
+                    flown += len(block)
             except ToolError:
                 check_flown(flown)  # records cut short: a host that ended before the flight was flown
                 raise

@@ -13,9 +13,18 @@ empty, and reads as None; plays is the log's JSON list of the sounds
 started. After the flags come those of the recording's position and clock
 columns that the flight file has (latitude, longitude, time_of_day); a
 record reads None for one it has not.
+
+A long flight has millions of records, and a Python object for each of
+them costs more than everything the outputs do with them: the makers read
+the records a block at a time (read_blocks), each block its lines column by
+column, every cell converted by the built-in conversions over a whole
+column at once. read_records gives them one at a time, for the tools that
+read a few.
 """
 import json
 from dataclasses import dataclass
+from itertools import compress, islice, repeat
+from operator import ne
 
 from . import ToolError
 from .event_log import Update, count_lines
@@ -23,13 +32,16 @@ from .flight_file import COLUMNS, FLAG_COLUMNS, POSITION_COLUMNS
 
 UPDATE_FIELDS = ("life", "update", "time_s", "height_ft", "plays", "red", "yellow")
 HEADER = UPDATE_FIELDS + COLUMNS + FLAG_COLUMNS
+# Records read at a time: a whole number of the review page's chunks, and
+# few enough that a block's columns take a few megabytes.
+BLOCK_RECORDS = 16384
+NO_PLAYS = "[]"
 
 
 @dataclass(slots=True)
 class Record(Update):
     """An update of the log with the row it flew, whose cells read by column
-    name (a long flight has millions of records: a list is lighter than a
-    dict)."""
+    name."""
     cells: list     # the row's cells, in the order of the records' header
     column: dict    # column name -> index in cells
 
@@ -40,12 +52,72 @@ class Record(Update):
         return self.cells[n]
 
 
+class Records:
+    """Consecutive records, column by column: first is the index of the
+    first (its line's place in the records, from 0). Each update field is a
+    list with a value a record (cell is None when the records have no
+    cells); `played` lists (offset in the block, names) of the records that
+    started sounds; cells[name] is the row's column of that name. Iterating
+    gives each Record."""
+
+    def __init__(self, first, cell, life, update, time_s, height_ft, played, red, yellow, cells):
+        self.first, self.cell, self.life, self.update, self.time_s = first, cell, life, update, time_s
+        self.height_ft, self.played, self.red, self.yellow, self.cells = height_ft, played, red, yellow, cells
+        self.column = {name: n for n, name in enumerate(cells)}
+
+    def __len__(self):
+        return len(self.life)
+
+    def __getitem__(self, name):
+        """A column of the row: None for every record where the flight file
+        has no such position column."""
+        column = self.cells.get(name)
+        if column is None and name in POSITION_COLUMNS:
+            return [None] * len(self)
+        return column
+
+    @property
+    def last(self):
+        return self.first + len(self) - 1
+
+    def plays_at(self, offset):
+        """The sounds started by the record at `offset`."""
+        for k, names in self.played:
+            if k == offset:
+                return names
+        return []
+
+    def record(self, offset):
+        """The Record at `offset` in the block."""
+        return Record(self.first + offset, None if self.cell is None else self.cell[offset], self.life[offset],
+                      self.update[offset], self.time_s[offset], self.height_ft[offset], self.plays_at(offset),
+                      self.red[offset], self.yellow[offset], [column[offset] for column in self.cells.values()],
+                      self.column)
+
+    def __iter__(self):
+        return map(self.record, range(len(self)))
+
+
+def lit(values):
+    """Whether each of a lamp's values is lit (0 or more); a hidden window's
+    None is dark."""
+    if None in values:
+        return [v is not None and v >= 0 for v in values]
+    return list(map(float(0).__le__, values))
+
+
+def changes(values, before):
+    """The offsets at which a column differs from the value before it; the
+    first is held to `before`."""
+    return list(compress(range(len(values)), map(ne, values, [before] + values[:-1])))
+
+
 def _value(text):
     return float(text) if text else None
 
 
 def _plays(text):
-    if text == "[]":
+    if text == NO_PLAYS:
         return []
     plays = json.loads(text)
     if not isinstance(plays, list) or not all(isinstance(name, str) for name in plays):
@@ -53,32 +125,101 @@ def _plays(text):
     return plays
 
 
-def read_records(path):
-    """Yields each record, in order. Raises ToolError with PATH:LINE."""
+def _held(texts, kind):
+    """A column's texts converted by `kind`: once, when they are all alike
+    (a life, a flag, a lamp held over the block)."""
+    if texts.count(texts[0]) == len(texts):
+        return [kind(texts[0])] * len(texts)
+    return list(map(kind, texts))
+
+
+def _values(texts):
+    if "" in texts:
+        return list(map(_value, texts))
+    return _held(texts, float)
+
+
+class _Layout:
+    """Where the fields of a line lie, from the records' header."""
+
+    def __init__(self, path, header):
+        self.cell = header[:1] == ["cell"]
+        names = header[self.cell:]
+        passed = names[len(HEADER):]
+        if tuple(names[:len(HEADER)]) != HEADER or passed != [c for c in POSITION_COLUMNS if c in passed]:
+            raise ToolError(f"{path}:1: not the host's records: the header is not [cell] {' '.join(HEADER)}"
+                            f"[ {' '.join(POSITION_COLUMNS)}]")
+        self.width = len(header)
+        self.columns = names[len(UPDATE_FIELDS):]
+        self.first_cell = self.width - len(self.columns)
+
+    def block(self, first, lines):
+        """The lines as a block of records; raises ValueError (or a JSON
+        error) when one of them is not a line of the host's records."""
+        tabs = self.width - 1
+        if list(map(str.count, lines, repeat("\t"))).count(tabs) != len(lines):
+            raise ValueError
+        width, count = self.width, len(lines)
+        # Every line holds `width` fields: with its line end as one more
+        # separator, the block is one run of fields, a column every width-th.
+        fields = "".join(lines).replace("\n", "\t").split("\t")
+        column = [fields[k:count * width:width] for k in range(width)]
+        cell = _held(column[0], int) if self.cell else None
+        life, update, time_s, height, plays, red, yellow = column[self.cell:self.first_cell]
+        played = []
+        if plays.count(NO_PLAYS) != count:
+            played = [(k, _plays(plays[k])) for k in compress(range(count), map(ne, plays, repeat(NO_PLAYS)))]
+        cells = {name: _held(texts, float) for name, texts in zip(self.columns, column[self.first_cell:])}
+        return Records(first, cell, _held(life, int), list(map(int, update)), list(map(float, time_s)),
+                       _values(height), played, _values(red), _values(yellow), cells)
+
+
+def read_blocks(path, size=BLOCK_RECORDS):
+    """Yields the records a block (Records) of up to `size` at a time, in
+    order. Raises ToolError with PATH:LINE after the block of the good
+    records before a line that is not the host's."""
     try:
         with open(path, encoding="utf-8") as f:
-            header = f.readline().rstrip("\n").split("\t")
-            cell = header[:1] == ["cell"]
-            names = header[cell:]
-            passed = names[len(HEADER):]
-            if tuple(names[:len(HEADER)]) != HEADER or passed != [c for c in POSITION_COLUMNS if c in passed]:
-                raise ToolError(f"{path}:1: not the host's records: the header is not [cell] {' '.join(HEADER)}"
-                                f"[ {' '.join(POSITION_COLUMNS)}]")
-            column = {name: n for n, name in enumerate(names[len(UPDATE_FIELDS):])}
-            first = len(header) - len(column)  # the first of the row's cells
-            for index, text in enumerate(f):
-                fields = text.rstrip("\n").split("\t")
+            layout = _Layout(path, f.readline().rstrip("\n").split("\t"))
+            first = 0
+            while lines := list(islice(f, size)):
                 try:
-                    if len(fields) != len(header):
-                        raise ValueError
-                    life, update, time_s, height, plays, red, yellow = fields[cell:first]
-                    yield Record(index, int(fields[0]) if cell else None, int(life), int(update), float(time_s),
-                                 _value(height), _plays(plays), _value(red), _value(yellow),
-                                 list(map(float, fields[first:])), column)
+                    block = layout.block(first, lines)
                 except (ValueError, json.JSONDecodeError):
-                    raise ToolError(f"{path}:{index + 2}: not a line of the host's records") from None
+                    good = 0
+                    for line in lines:  # the first line at fault, and the good ones before it
+                        try:
+                            layout.block(first + good, [line])
+                        except (ValueError, json.JSONDecodeError):
+                            break
+                        good += 1
+                    if good:
+                        yield layout.block(first, lines[:good])
+                    raise ToolError(f"{path}:{first + good + 2}: not a line of the host's records") from None
+                yield block
+                first += len(lines)
     except (OSError, UnicodeDecodeError) as error:
         raise ToolError(f"{path}: cannot read the records: {getattr(error, 'strerror', None) or error}") from None
+
+
+def read_records(path):
+    """Yields each record, in order. Raises ToolError with PATH:LINE."""
+    for block in read_blocks(path):
+        yield from block
+
+
+def blocks_of(updates, size=BLOCK_RECORDS):
+    """The log's updates (Update), or records one at a time, as blocks of
+    Records, for the makers that read blocks; an update of the log has no
+    row."""
+    while chunk := list(islice(updates, size)):
+        played = [(k, u.plays) for k, u in enumerate(chunk) if u.plays]
+        cells = {}
+        if isinstance(chunk[0], Record):
+            cells = {name: [u.cells[n] for u in chunk] for name, n in chunk[0].column.items()}
+        yield Records(chunk[0].index, [u.cell for u in chunk] if chunk[0].cell is not None else None,
+                      [u.life for u in chunk], [u.update for u in chunk], [u.time_s for u in chunk],
+                      [u.height_ft for u in chunk], played, [u.red for u in chunk], [u.yellow for u in chunk], cells)
 
 
 def count_records(path):
