@@ -32,8 +32,9 @@ from .flight_file import COLUMNS, FLAG_COLUMNS, POSITION_COLUMNS
 
 UPDATE_FIELDS = ("life", "update", "time_s", "height_ft", "plays", "red", "yellow")
 HEADER = UPDATE_FIELDS + COLUMNS + FLAG_COLUMNS
-# Records read at a time: a whole number of the review page's chunks, and
-# few enough that a block's columns take a few megabytes.
+# Records a block of the log's updates holds (blocks_of): enough that the
+# work of a column is the built-ins', few enough that a block's columns take
+# a few megabytes.
 BLOCK_RECORDS = 16384
 NO_PLAYS = "[]"
 
@@ -57,24 +58,37 @@ class Records:
     first (its line's place in the records, from 0). Each update field is a
     list with a value a record (cell is None when the records have no
     cells); `played` lists (offset in the block, names) of the records that
-    started sounds; cells[name] is the row's column of that name. Iterating
-    gives each Record."""
+    started sounds; records[name] is the row's column of that name, `names`
+    those the flight has, in order. Iterating gives each Record."""
 
     def __init__(self, first, cell, life, update, time_s, height_ft, played, red, yellow, cells):
-        self.first, self.cell, self.life, self.update, self.time_s = first, cell, life, update, time_s
-        self.height_ft, self.played, self.red, self.yellow, self.cells = height_ft, played, red, yellow, cells
+        self.first, self.update, self.time_s, self.played = first, update, time_s, played
+        # Each may be a Column, whose values are made when first asked for.
+        self._columns = dict(cells, cell=cell, life=life, height_ft=height_ft, red=red, yellow=yellow)
+        self.names = list(cells)
         self.column = {name: n for n, name in enumerate(cells)}
 
+    def _values(self, name):
+        column = self._columns[name]
+        if isinstance(column, Column):
+            column = self._columns[name] = column.values()
+        return column
+
+    cell = property(lambda self: self._values("cell"))
+    life = property(lambda self: self._values("life"))
+    height_ft = property(lambda self: self._values("height_ft"))
+    red = property(lambda self: self._values("red"))
+    yellow = property(lambda self: self._values("yellow"))
+
     def __len__(self):
-        return len(self.life)
+        return len(self.update)
 
     def __getitem__(self, name):
         """A column of the row: None for every record where the flight file
         has no such position column."""
-        column = self.cells.get(name)
-        if column is None and name in POSITION_COLUMNS:
+        if name not in self.column and name in POSITION_COLUMNS:
             return [None] * len(self)
-        return column
+        return self._values(name)
 
     @property
     def last(self):
@@ -91,11 +105,28 @@ class Records:
         """The Record at `offset` in the block."""
         return Record(self.first + offset, None if self.cell is None else self.cell[offset], self.life[offset],
                       self.update[offset], self.time_s[offset], self.height_ft[offset], self.plays_at(offset),
-                      self.red[offset], self.yellow[offset], [column[offset] for column in self.cells.values()],
+                      self.red[offset], self.yellow[offset], [self[name][offset] for name in self.names],
                       self.column)
 
     def __iter__(self):
         return map(self.record, range(len(self)))
+
+
+class Column:
+    """A column's texts as read, each distinct one converted (and so
+    checked) at once: most columns hold a few values over a block, or one
+    (a flag, the ground, a lamp), and a conversion is the dearest part of
+    reading. values() makes the column's values, for a maker that asks."""
+    __slots__ = ("texts", "of")
+
+    def __init__(self, texts, kind):
+        distinct = set(texts)
+        self.texts, self.of = texts, dict(zip(distinct, map(kind, distinct)))
+
+    def values(self):
+        if len(self.of) == 1:
+            return [self.of[self.texts[0]]] * len(self.texts)
+        return list(map(self.of.__getitem__, self.texts))
 
 
 def lit(values):
@@ -125,20 +156,6 @@ def _plays(text):
     return plays
 
 
-def _held(texts, kind):
-    """A column's texts converted by `kind`: once, when they are all alike
-    (a life, a flag, a lamp held over the block)."""
-    if texts.count(texts[0]) == len(texts):
-        return [kind(texts[0])] * len(texts)
-    return list(map(kind, texts))
-
-
-def _values(texts):
-    if "" in texts:
-        return list(map(_value, texts))
-    return _held(texts, float)
-
-
 class _Layout:
     """Where the fields of a line lie, from the records' header."""
 
@@ -153,51 +170,75 @@ class _Layout:
         self.columns = names[len(UPDATE_FIELDS):]
         self.first_cell = self.width - len(self.columns)
 
-    def block(self, first, lines):
-        """The lines as a block of records; raises ValueError (or a JSON
-        error) when one of them is not a line of the host's records."""
-        tabs = self.width - 1
-        if list(map(str.count, lines, repeat("\t"))).count(tabs) != len(lines):
+    def block(self, first, text):
+        """The lines of `text`, each ended by a line end, as a block of
+        records; raises ValueError (or a JSON error) when one of them is not
+        a line of the host's records."""
+        width, count = self.width, text.count("\n")
+        # Split at the tabs, a line's last field runs into the next line's
+        # first: those pieces are every (width - 1)th, and each holds one of
+        # the line ends exactly when every line has `width` fields.
+        fields = text.split("\t")
+        if len(fields) != count * (width - 1) + 1:
             raise ValueError
-        width, count = self.width, len(lines)
-        # Every line holds `width` fields: with its line end as one more
-        # separator, the block is one run of fields, a column every width-th.
-        fields = "".join(lines).replace("\n", "\t").split("\t")
-        column = [fields[k:count * width:width] for k in range(width)]
-        cell = _held(column[0], int) if self.cell else None
+        joined = fields[width - 1::width - 1]
+        if not all(map(str.__contains__, joined, repeat("\n"))):
+            raise ValueError
+        ends = "\n".join(joined).split("\n")  # a line's last field, the next one's first, ..., and ""
+        column = [[fields[0]] + ends[1:-1:2]]
+        column += [fields[k::width - 1] for k in range(1, width - 1)]
+        column.append(ends[0:-1:2])
+        cell = Column(column[0], int) if self.cell else None
         life, update, time_s, height, plays, red, yellow = column[self.cell:self.first_cell]
         played = []
         if plays.count(NO_PLAYS) != count:
             played = [(k, _plays(plays[k])) for k in compress(range(count), map(ne, plays, repeat(NO_PLAYS)))]
-        cells = {name: _held(texts, float) for name, texts in zip(self.columns, column[self.first_cell:])}
-        return Records(first, cell, _held(life, int), list(map(int, update)), list(map(float, time_s)),
-                       _values(height), played, _values(red), _values(yellow), cells)
+        cells = {name: Column(texts, float) for name, texts in zip(self.columns, column[self.first_cell:])}
+        # Every update and time differs from the one before: converted as they are.
+        return Records(first, cell, Column(life, int), list(map(int, update)), list(map(float, time_s)),
+                       Column(height, _value), played, Column(red, _value), Column(yellow, _value), cells)
 
 
-def read_blocks(path, size=BLOCK_RECORDS):
-    """Yields the records a block (Records) of up to `size` at a time, in
-    order. Raises ToolError with PATH:LINE after the block of the good
-    records before a line that is not the host's."""
+# Text read at a time: about as many records as BLOCK_RECORDS.
+BLOCK_CHARS = 1 << 21
+
+
+def read_blocks(path):
+    """Yields the records a block (Records) at a time, in order. Raises
+    ToolError with PATH:LINE after the block of the good records before a
+    line that is not the host's."""
     try:
         with open(path, encoding="utf-8") as f:
             layout = _Layout(path, f.readline().rstrip("\n").split("\t"))
-            first = 0
-            while lines := list(islice(f, size)):
+            first, rest = 0, ""
+            while True:
+                read = f.read(BLOCK_CHARS)
+                text = rest + read
+                end = text.rfind("\n") + 1 if read else len(text)
+                if end == 0:
+                    if not read:
+                        return
+                    rest = text
+                    continue
+                if not text.endswith("\n", 0, end):
+                    text, end = text + "\n", end + 1  # a last line without its line end
+                text, rest = text[:end], text[end:]
                 try:
-                    block = layout.block(first, lines)
+                    block = layout.block(first, text)
                 except (ValueError, json.JSONDecodeError):
+                    lines = [line + "\n" for line in text.split("\n")[:-1]]
                     good = 0
                     for line in lines:  # the first line at fault, and the good ones before it
                         try:
-                            layout.block(first + good, [line])
+                            layout.block(first + good, line)
                         except (ValueError, json.JSONDecodeError):
                             break
                         good += 1
                     if good:
-                        yield layout.block(first, lines[:good])
+                        yield layout.block(first, "".join(lines[:good]))
                     raise ToolError(f"{path}:{first + good + 2}: not a line of the host's records") from None
                 yield block
-                first += len(lines)
+                first += len(block)
     except (OSError, UnicodeDecodeError) as error:
         raise ToolError(f"{path}: cannot read the records: {getattr(error, 'strerror', None) or error}") from None
 

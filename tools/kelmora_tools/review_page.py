@@ -85,7 +85,7 @@ CHUNK_UPDATES = 4096
 
 def shown_columns(records):
     """The columns the page keeps for a flight, from its first records."""
-    return SHOWN + tuple(column for column in OPTIONAL if column[0] in records.cells)
+    return SHOWN + tuple(column for column in OPTIONAL if column[0] in records.column)
 
 
 def _kept(value):
