@@ -91,3 +91,11 @@ class DrawnFaces:
         updates = self.updates.get(life, [])
         n = bisect_right(updates, update)
         return self.drawn[life, updates[n - 1]][0] if n else None
+
+
+def frame_files(directory):
+    """The frames of a --faces directory as a --frame-dir holds them: (name,
+    the face's file) for every change of face, as DirectoryOutput.fill_with
+    takes them."""
+    drawn = DrawnFaces(directory).drawn
+    return [(frame_name(life, update), drawn[life, update][0]) for life, update in sorted(drawn)]

@@ -4,8 +4,8 @@ them at a time (`add`, see records.Records), and `finish` makes the output,
 ready to be put in place with the others. One loop feeds them all, in one
 pass over the records.
 
-- A copy (the log, the trace, a directory of frames or sounds) is a file
-  the host wrote; it reads no record and is copied whole at the end.
+- A copy (the log, the trace, a directory of frames or sounds) is made of
+  files the host wrote; it reads no record and is copied whole at the end.
 - A stream (the cockpit audio, the review page) is written into its
   output's temporary file as the records come.
 - A drawing (the plot, the gauge picture) gathers what it needs and is
@@ -16,23 +16,25 @@ A maker that fails drops out with its reason and the others go on.
 import os
 
 from . import ToolError
-from .output_file import DirectoryOutput
+from .output_file import DirectoryOutput, directory_files
 from .records import count_records, read_blocks
 
 
 class Copy:
-    """An output that is a file or a directory of the host's, copied whole."""
+    """An output that is a file or a directory of the host's, copied whole;
+    `files` gives a directory's files as DirectoryOutput.fill_with takes
+    them."""
     reads_records = False
 
-    def __init__(self, output, source):
-        self.output, self.source = output, source
+    def __init__(self, output, source, files=directory_files):
+        self.output, self.source, self.files = output, source, files
 
     def add(self, records):
         pass
 
     def finish(self):
         if isinstance(self.output, DirectoryOutput):
-            self.output.fill(self.source)
+            self.output.fill_with(self.files(self.source))
         else:
             self.output.copy_from(self.source, place=False)
 
