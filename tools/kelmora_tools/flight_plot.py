@@ -10,9 +10,9 @@ from itertools import repeat
 from operator import eq, mul, truediv
 
 from .episodes import Episodes
-from .flight_file import vertical_speeds_fpm
+from .flight_file import fpm_of_vs_mps
 from .gnuplot import label, render
-from .records import changes, lit
+from .records import changes
 
 WIDTH, HEIGHT = 1400, 700
 LARGEST = 1e300  # beyond this, the axes' arithmetic would overflow
@@ -119,11 +119,9 @@ def drawable(value):
     return value if -LARGEST <= value <= LARGEST else math.copysign(LARGEST, value)
 
 
-def drawables(values):
-    """A column of values as the plot can draw them."""
-    if None not in values and -LARGEST <= min(values) and max(values) <= LARGEST and all(map(eq, values, values)):
-        return values
-    return list(map(drawable, values))
+def drawable_speed(vs_mps):
+    """The vertical speed of a vs_mps cell as the plot can draw it."""
+    return drawable(fpm_of_vs_mps(vs_mps))
 
 
 class ThinnedCurve:
@@ -204,14 +202,14 @@ class FlightPlot:
         self.last_index = -1
 
     def add(self, records):
-        heights = drawables(records.height_ft)
+        heights = records.derived("height_ft", drawable)
         self.heights.add(records.first, heights)
-        self.speeds.add(records.first, drawables(vertical_speeds_fpm(records["vs_mps"])))
+        self.speeds.add(records.first, records.derived("vs_mps", drawable_speed))
         for k, plays in records.played:
             self.episodes.add(records.first + k, plays)
             self.mark_heights.setdefault(records.first + k, heights[k])
-        self.lamp("red", lit(records.red), records.first)
-        self.lamp("yellow", lit(records.yellow), records.first)
+        self.lamp("red", records.lit("red"), records.first)
+        self.lamp("yellow", records.lit("yellow"), records.first)
         self.last_index = records.last
 
     def lamp(self, lamp, on, first):

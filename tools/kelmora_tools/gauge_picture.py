@@ -12,7 +12,6 @@ the log says which lamps were lit then.
 from . import ToolError
 from .faces import DrawnFaces
 from .pictures import png_bytes, read_ppm
-from .records import lit
 
 FACE_SPAN = 264  # the face's own 32 x 33 pixels, each an 8 x 8 square
 MARGIN, GAP = 16, 16
@@ -137,7 +136,7 @@ class FirstOfEachState:
     def add(self, records):
         if len(self._seen) == len(STATES):
             return
-        states = list(zip(lit(records.red), lit(records.yellow)))
+        states = list(zip(records.lit("red"), records.lit("yellow")))
         if None in records.red or None in records.yellow:  # a hidden window's gauge shows no state
             states = [state if red is not None and yellow is not None else None
                       for state, red, yellow in zip(states, records.red, records.yellow)]

@@ -62,9 +62,12 @@ class Records:
     those the flight has, in order. Iterating gives each Record."""
 
     def __init__(self, first, cell, life, update, time_s, height_ft, played, red, yellow, cells):
-        self.first, self.update, self.time_s, self.played = first, update, time_s, played
+        self.first, self.played = first, played
         # Each may be a Column, whose values are made when first asked for.
-        self._columns = dict(cells, cell=cell, life=life, height_ft=height_ft, red=red, yellow=yellow)
+        self._columns = dict(cells, cell=cell, life=life, update=update, time_s=time_s, height_ft=height_ft, red=red,
+                             yellow=yellow)
+        self._column_of = {name: c for name, c in self._columns.items() if isinstance(c, Column)}
+        self._derived = {}
         self.names = list(cells)
         self.column = {name: n for n, name in enumerate(cells)}
 
@@ -74,8 +77,24 @@ class Records:
             column = self._columns[name] = column.values()
         return column
 
+    def derived(self, name, function):
+        """function of each value of a column (an update field or the row's),
+        worked out once for each distinct value where the block was read."""
+        key = (name, function)
+        if key not in self._derived:  # several makers may ask
+            column = self._column_of.get(name)
+            self._derived[key] = column.derived(function) if column else list(map(function, self._values(name)))
+        return self._derived[key]
+
+    def lit(self, lamp):
+        """Whether the lamp ("red" or "yellow") is lit in each record: its
+        value 0 or more; a hidden window's None is dark."""
+        return self.derived(lamp, lit)
+
     cell = property(lambda self: self._values("cell"))
     life = property(lambda self: self._values("life"))
+    update = property(lambda self: self._values("update"))
+    time_s = property(lambda self: self._values("time_s"))
     height_ft = property(lambda self: self._values("height_ft"))
     red = property(lambda self: self._values("red"))
     yellow = property(lambda self: self._values("yellow"))
@@ -128,13 +147,18 @@ class Column:
             return [self.of[self.texts[0]]] * len(self.texts)
         return list(map(self.of.__getitem__, self.texts))
 
+    def derived(self, function):
+        """function of each value, worked out once for each distinct one."""
+        of = {text: function(value) for text, value in self.of.items()}
+        if len(of) == 1:
+            return [of[self.texts[0]]] * len(self.texts)
+        return list(map(of.__getitem__, self.texts))
 
-def lit(values):
-    """Whether each of a lamp's values is lit (0 or more); a hidden window's
-    None is dark."""
-    if None in values:
-        return [v is not None and v >= 0 for v in values]
-    return list(map(float(0).__le__, values))
+
+def lit(value):
+    """Whether a lamp's value is lit (0 or more); a hidden window's None is
+    dark."""
+    return value is not None and value >= 0
 
 
 def changes(values, before):

@@ -33,15 +33,15 @@ import sys
 import zlib
 from array import array
 from itertools import compress, repeat
-from operator import mul, sub, truediv
+from operator import sub, truediv
 
 from . import ToolError, UsageError
 from .cockpit_audio import MIX_RATE
 from .episodes import EPISODE_GAP_S, SPOKEN, Episodes
-from .flight_file import FULLY_OUT_ABOVE, GEAR_UP_BELOW, vertical_speeds_fpm
+from .flight_file import FULLY_OUT_ABOVE, GEAR_UP_BELOW, fpm_of_vs_mps
 from .faces import DrawnFaces
 from .pictures import png_bytes, read_ppm
-from .records import changes, lit, read_blocks
+from .records import changes, read_blocks
 from .recording import FULLY_OUT, NEEDLE_PER_DOT
 from .wav import pcm_bytes, read_wav
 
@@ -51,32 +51,26 @@ PAGE, STYLES, SCRIPTS = "page.html", ("review.css",), ("flight.js", "chart.js", 
                                                    "review.js")
 
 # What the state at the play head shows of the row flown, beside the log's
-# own height: (name in the page, its values in a block of records, how many
-# steps a unit is kept in). Most are kept to the hundredth, as 32-bit
-# integers: as exact as a person reads them, half the size of doubles, and
-# next to nothing once packed where they hold or change evenly; exact doubles
-# would not fit a long flight's page. A position needs a millionth of a degree
-# (about 0.1 m).
+# own height: (name in the page, the row's column it comes from, what it is
+# of the column's cell, how many steps a unit is kept in). Most are kept to
+# the hundredth, as 32-bit integers: as exact as a person reads them, half
+# the size of doubles, and next to nothing once packed where they hold or
+# change evenly; exact doubles would not fit a long flight's page. A
+# position needs a millionth of a degree (about 0.1 m).
 HUNDREDTHS = 100
-
-
-def _cells(name):
-    return lambda records: records[name]
-
-
 SHOWN = (
-    ("vertical_speed_fpm", lambda records: vertical_speeds_fpm(records["vs_mps"]), HUNDREDTHS),
-    ("airspeed_kt", _cells("airspeed_kt"), HUNDREDTHS),
-    ("gear", _cells("gear"), HUNDREDTHS),
-    ("flaps", _cells("flaps"), HUNDREDTHS),
-    ("gs_dev", _cells("gs_dev"), HUNDREDTHS),
-    ("on_ground", _cells("on_ground"), HUNDREDTHS),
+    ("vertical_speed_fpm", "vs_mps", fpm_of_vs_mps, HUNDREDTHS),
+    ("airspeed_kt", "airspeed_kt", None, HUNDREDTHS),
+    ("gear", "gear", None, HUNDREDTHS),
+    ("flaps", "flaps", None, HUNDREDTHS),
+    ("gs_dev", "gs_dev", None, HUNDREDTHS),
+    ("on_ground", "on_ground", None, HUNDREDTHS),
 )
 # Shown only by a flight whose file has them.
 OPTIONAL = (
-    ("latitude", _cells("latitude"), 10 ** 6),
-    ("longitude", _cells("longitude"), 10 ** 6),
-    ("time_of_day", _cells("time_of_day"), HUNDREDTHS),
+    ("latitude", "latitude", None, 10 ** 6),
+    ("longitude", "longitude", None, 10 ** 6),
+    ("time_of_day", "time_of_day", None, HUNDREDTHS),
 )
 # A value beyond what 32 bits hold is kept as OFF_SCALE.
 OFF_SCALE = -2 ** 31
@@ -85,7 +79,7 @@ CHUNK_UPDATES = 4096
 
 def shown_columns(records):
     """The columns the page keeps for a flight, from its first records."""
-    return SHOWN + tuple(column for column in OPTIONAL if column[0] in records.column)
+    return SHOWN + tuple(column for column in OPTIONAL if column[1] in records.column)
 
 
 def _kept(value):
@@ -95,16 +89,15 @@ def _kept(value):
     return kept if OFF_SCALE < kept < -OFF_SCALE else OFF_SCALE
 
 
-def _kept_column(values, steps):
-    """_kept of each value in `steps` a unit, a column at a time."""
-    scaled = list(map(mul, values, repeat(steps)))
-    try:
-        kept = list(map(round, scaled))
-    except (OverflowError, ValueError):  # an infinity or NaN
-        return list(map(_kept, scaled))
-    if kept and (min(kept) <= OFF_SCALE or max(kept) >= -OFF_SCALE):
-        return list(map(_kept, scaled))
-    return kept
+def keeper(of_cell, steps):
+    """What the page keeps of a cell, for a column of SHOWN."""
+    if of_cell is None:
+        return lambda cell: _kept(cell * steps)
+    return lambda cell: _kept(of_cell(cell) * steps)
+
+
+def _height(value):
+    return math.nan if value is None else value
 
 
 def _differences(values):
@@ -128,6 +121,7 @@ class UpdateColumns:
 
     def __init__(self, shown):
         self.shown = shown
+        self.keepers = [(cell, keeper(of_cell, steps)) for _, cell, of_cell, steps in shown]
         self.coded = []
         self.compressor = zlib.compressobj(6)
         self.uncoded = b""  # packed bytes not yet base64-coded: fewer than 3 between calls
@@ -137,10 +131,9 @@ class UpdateColumns:
 
     def add(self, records, count):
         """The first `count` of a block of records."""
-        heights = records.height_ft[:count]
-        self.heights += [math.nan if h is None else h for h in heights] if None in heights else heights
-        for column, (_, values_of, steps) in zip(self.columns, self.shown):
-            column += _kept_column(values_of(records)[:count], steps)
+        self.heights += records.derived("height_ft", _height)[:count]
+        for column, (cell, kept) in zip(self.columns, self.keepers):
+            column += records.derived(cell, kept)[:count]
         while len(self.heights) >= CHUNK_UPDATES:
             self._pack_chunk(CHUNK_UPDATES)
 
@@ -257,7 +250,7 @@ class Timeline:
                 self.plays.append([first + k, plays])
                 self.episodes.add(first + k, plays)
         self.clicks += [first + k for k in compress(range(count), map(float(0).__ne__, records["click"][:count]))]
-        lamps = list(zip(lit(records.red[:count]), lit(records.yellow[:count])))
+        lamps = list(zip(records.lit("red")[:count], records.lit("yellow")[:count]))
         # A new face comes where a life begins or a lamp changes, and nowhere else.
         changed = set(new_lives) | set(changes(lamps, self.lamps))
         drawn = set()  # where the host drew a face, each life's stretch of the block at a time
@@ -354,8 +347,7 @@ class ReviewPage:
         or None: the same checks, a column at a time."""
         if records.cell is not None:
             return 0
-        faults = [_first_unfinite(records.time_s)]
-        faults += [_first_unfinite(values) for values in (records.height_ft, records.red, records.yellow)]
+        faults = [_first_unfinite(records, name) for name in ("time_s", "height_ft", "red", "yellow")]
         expected = []
         for a, b in zip([0] + new_lives, new_lives + [len(records)]):
             if b > a:
@@ -372,7 +364,7 @@ class ReviewPage:
         self.updates.finish()
         self.out.write(self.updates.take())
         flight = dict(self.timeline.as_json(), count=self.before.index + 1, title=self.title, rate=self.rate,
-                      shown=[[name, steps] for name, _, steps in self.updates.shown], off_scale=OFF_SCALE,
+                      shown=[[name, steps] for name, _, _, steps in self.updates.shown], off_scale=OFF_SCALE,
                       sounds=self.sounds, mix_rate=MIX_RATE, spoken=SPOKEN, episode_gap_s=EPISODE_GAP_S,
                       comments=self.comments, scale={"fully_out": FULLY_OUT_ABOVE, "gear_retracted": GEAR_UP_BELOW,
                                                      "top": FULLY_OUT, "needle_per_dot": NEEDLE_PER_DOT})
@@ -416,12 +408,15 @@ def _check_numbers(update, where):
             raise ToolError(f"{where}: {name} is not a finite number")
 
 
-def _first_unfinite(values):
-    """The offset of the first value that is neither None nor a finite
-    number, or None."""
-    if all(map(math.isfinite, values)) if None not in values else all(v is None or _finite(v) for v in values):
-        return None
-    return next(k for k, v in enumerate(values) if v is not None and not _finite(v))
+def _first_unfinite(records, name):
+    """The offset of the first record whose field `name` is neither None nor
+    a finite number, or None."""
+    fine = records.derived(name, _none_or_finite)
+    return None if all(fine) else fine.index(False)
+
+
+def _none_or_finite(value):
+    return value is None or _finite(value)
 
 
 def _first_difference(values, expected):
