@@ -14,7 +14,6 @@ linear interpolation; at half the mix rate, every other sample of the mix is
 one of the sound's own.
 """
 import os
-from itertools import repeat
 from operator import add
 
 from . import ToolError
@@ -93,9 +92,13 @@ class CockpitMix:
 
     def add(self, records):
         """The next block of the host's records (records.Records)."""
-        loads = list(zip(records.cell or repeat(None), records.life))
+        # A new life or cell is a new load of the gauge, or a new life of it.
+        cell, life = self.load or (object(), object())
+        kills = set(changes(records.life, life))
+        if records.cell is not None:
+            kills.update(changes(records.cell, cell))
         # In the order of the updates; in one update, a kill before its plays.
-        events = sorted([(k, KILL) for k in changes(loads, self.load)] + [(k, PLAYS) for k, _ in records.played])
+        events = sorted([(k, KILL) for k in kills] + [(k, PLAYS) for k, _ in records.played])
         played = iter(records.played)
         for k, event in events:
             now = update_sample(records.first + k, self.rate)
@@ -103,7 +106,7 @@ class CockpitMix:
                 if self.load is not None:
                     for play in self.playing:  # the gauge was killed: everything stops
                         play.end = min(play.end, now)
-                self.load = loads[k]
+                self.load = (None if records.cell is None else records.cell[k], records.life[k])
                 continue
             for name in next(played)[1]:
                 samples, pcm = self.sound(name)

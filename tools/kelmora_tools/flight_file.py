@@ -8,6 +8,8 @@ mean nothing here.
 import math
 import re
 from dataclasses import dataclass, field
+from itertools import repeat
+from operator import mul, truediv
 
 from . import ToolError
 from .command import quoted
@@ -257,13 +259,13 @@ def leading_comments(path):
 
 def vertical_speed_fpm(row):
     """The vertical speed the gauge reads from a row, in feet per minute."""
-    return fpm_of_vs_mps(row["vs_mps"])
+    return row["vs_mps"] * 256 / TOKEN65_PER_FPM
 
 
-def fpm_of_vs_mps(cell):
-    """The vertical speed the gauge reads from a vs_mps cell, in feet per
-    minute."""
-    return cell * 256 / TOKEN65_PER_FPM
+def vertical_speeds_fpm(vs_mps):
+    """vertical_speed_fpm of each of a list of vs_mps cells, in the same
+    arithmetic."""
+    return list(map(truediv, map(mul, vs_mps, repeat(256)), repeat(TOKEN65_PER_FPM)))
 
 
 def vs_mps(fpm):

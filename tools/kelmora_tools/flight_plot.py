@@ -10,7 +10,7 @@ from itertools import repeat
 from operator import eq, mul, truediv
 
 from .episodes import Episodes
-from .flight_file import fpm_of_vs_mps
+from .flight_file import vertical_speeds_fpm
 from .gnuplot import label, render
 from .records import changes
 
@@ -119,9 +119,16 @@ def drawable(value):
     return value if -LARGEST <= value <= LARGEST else math.copysign(LARGEST, value)
 
 
-def drawable_speed(vs_mps):
-    """The vertical speed of a vs_mps cell as the plot can draw it."""
-    return drawable(fpm_of_vs_mps(vs_mps))
+def drawables(values):
+    """Values as the plot can draw them."""
+    if None not in values and -LARGEST <= min(values) and max(values) <= LARGEST and all(map(eq, values, values)):
+        return values
+    return list(map(drawable, values))
+
+
+def drawable_speeds(vs_mps):
+    """The vertical speeds of vs_mps cells as the plot can draw them."""
+    return drawables(vertical_speeds_fpm(vs_mps))
 
 
 class ThinnedCurve:
@@ -202,9 +209,9 @@ class FlightPlot:
         self.last_index = -1
 
     def add(self, records):
-        heights = records.derived("height_ft", drawable)
+        heights = records.derived("height_ft", drawables)
         self.heights.add(records.first, heights)
-        self.speeds.add(records.first, records.derived("vs_mps", drawable_speed))
+        self.speeds.add(records.first, records.derived("vs_mps", drawable_speeds))
         for k, plays in records.played:
             self.episodes.add(records.first + k, plays)
             self.mark_heights.setdefault(records.first + k, heights[k])

@@ -78,18 +78,24 @@ class Records:
         return column
 
     def derived(self, name, function):
-        """function of each value of a column (an update field or the row's),
-        worked out once for each distinct value where the block was read."""
+        """What function makes of a column (an update field or the row's):
+        given a list of values, it gives what each of them makes. Where the
+        block was read, it is given each distinct value once."""
         key = (name, function)
         if key not in self._derived:  # several makers may ask
             column = self._column_of.get(name)
-            self._derived[key] = column.derived(function) if column else list(map(function, self._values(name)))
+            self._derived[key] = column.derived(function) if column else function(self._values(name))
         return self._derived[key]
 
     def lit(self, lamp):
         """Whether the lamp ("red" or "yellow") is lit in each record: its
         value 0 or more; a hidden window's None is dark."""
         return self.derived(lamp, lit)
+
+    def distinct(self, name):
+        """The values a column holds, each at least once."""
+        column = self._column_of.get(name)
+        return list(column.of.values()) if column else self._values(name)
 
     cell = property(lambda self: self._values("cell"))
     life = property(lambda self: self._values("life"))
@@ -138,9 +144,15 @@ class Column:
     reading. values() makes the column's values, for a maker that asks."""
     __slots__ = ("texts", "of")
 
-    def __init__(self, texts, kind):
+    def __init__(self, texts, kind, empty=False):
+        """`empty`: an empty text is None (a value the log has as null)."""
         distinct = set(texts)
+        none = empty and "" in distinct
+        if none:
+            distinct.remove("")
         self.texts, self.of = texts, dict(zip(distinct, map(kind, distinct)))
+        if none:
+            self.of[""] = None
 
     def values(self):
         if len(self.of) == 1:
@@ -148,27 +160,25 @@ class Column:
         return list(map(self.of.__getitem__, self.texts))
 
     def derived(self, function):
-        """function of each value, worked out once for each distinct one."""
-        of = {text: function(value) for text, value in self.of.items()}
+        """What function makes of each value, given the distinct ones."""
+        of = dict(zip(self.of, function(list(self.of.values()))))
         if len(of) == 1:
             return [of[self.texts[0]]] * len(self.texts)
         return list(map(of.__getitem__, self.texts))
 
 
-def lit(value):
-    """Whether a lamp's value is lit (0 or more); a hidden window's None is
-    dark."""
-    return value is not None and value >= 0
+def lit(values):
+    """Whether each of a lamp's values is lit (0 or more); a hidden window's
+    None is dark."""
+    if None in values:
+        return [v is not None and v >= 0 for v in values]
+    return list(map(float(0).__le__, values))
 
 
 def changes(values, before):
     """The offsets at which a column differs from the value before it; the
     first is held to `before`."""
     return list(compress(range(len(values)), map(ne, values, [before] + values[:-1])))
-
-
-def _value(text):
-    return float(text) if text else None
 
 
 def _plays(text):
@@ -220,7 +230,8 @@ class _Layout:
         cells = {name: Column(texts, float) for name, texts in zip(self.columns, column[self.first_cell:])}
         # Every update and time differs from the one before: converted as they are.
         return Records(first, cell, Column(life, int), list(map(int, update)), list(map(float, time_s)),
-                       Column(height, _value), played, Column(red, _value), Column(yellow, _value), cells)
+                       Column(height, float, empty=True), played, Column(red, float, empty=True),
+                       Column(yellow, float, empty=True), cells)
 
 
 # Text read at a time: about as many records as BLOCK_RECORDS.

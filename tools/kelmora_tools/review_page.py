@@ -33,12 +33,12 @@ import sys
 import zlib
 from array import array
 from itertools import compress, repeat
-from operator import sub, truediv
+from operator import mul, sub, truediv
 
 from . import ToolError, UsageError
 from .cockpit_audio import MIX_RATE
 from .episodes import EPISODE_GAP_S, SPOKEN, Episodes
-from .flight_file import FULLY_OUT_ABOVE, GEAR_UP_BELOW, fpm_of_vs_mps
+from .flight_file import FULLY_OUT_ABOVE, GEAR_UP_BELOW, vertical_speeds_fpm
 from .faces import DrawnFaces
 from .pictures import png_bytes, read_ppm
 from .records import changes, read_blocks
@@ -52,14 +52,14 @@ PAGE, STYLES, SCRIPTS = "page.html", ("review.css",), ("flight.js", "chart.js", 
 
 # What the state at the play head shows of the row flown, beside the log's
 # own height: (name in the page, the row's column it comes from, what it is
-# of the column's cell, how many steps a unit is kept in). Most are kept to
+# of a list of the column's cells, how many steps a unit is kept in). Most are kept to
 # the hundredth, as 32-bit integers: as exact as a person reads them, half
 # the size of doubles, and next to nothing once packed where they hold or
 # change evenly; exact doubles would not fit a long flight's page. A
 # position needs a millionth of a degree (about 0.1 m).
 HUNDREDTHS = 100
 SHOWN = (
-    ("vertical_speed_fpm", "vs_mps", fpm_of_vs_mps, HUNDREDTHS),
+    ("vertical_speed_fpm", "vs_mps", vertical_speeds_fpm, HUNDREDTHS),
     ("airspeed_kt", "airspeed_kt", None, HUNDREDTHS),
     ("gear", "gear", None, HUNDREDTHS),
     ("flaps", "flaps", None, HUNDREDTHS),
@@ -89,15 +89,27 @@ def _kept(value):
     return kept if OFF_SCALE < kept < -OFF_SCALE else OFF_SCALE
 
 
-def keeper(of_cell, steps):
-    """What the page keeps of a cell, for a column of SHOWN."""
-    if of_cell is None:
-        return lambda cell: _kept(cell * steps)
-    return lambda cell: _kept(of_cell(cell) * steps)
+def _kept_column(values, steps):
+    """_kept of each value in `steps` a unit, a list at a time."""
+    scaled = list(map(mul, values, repeat(steps)))
+    try:
+        kept = list(map(round, scaled))
+    except (OverflowError, ValueError):  # an infinity or NaN
+        return list(map(_kept, scaled))
+    if kept and (min(kept) <= OFF_SCALE or max(kept) >= -OFF_SCALE):
+        return list(map(_kept, scaled))
+    return kept
 
 
-def _height(value):
-    return math.nan if value is None else value
+def keeper(of_cells, steps):
+    """What the page keeps of a list of cells, for a column of SHOWN."""
+    if of_cells is None:
+        return lambda cells: _kept_column(cells, steps)
+    return lambda cells: _kept_column(of_cells(cells), steps)
+
+
+def _heights(values):
+    return [math.nan if v is None else v for v in values] if None in values else values
 
 
 def _differences(values):
@@ -131,7 +143,7 @@ class UpdateColumns:
 
     def add(self, records, count):
         """The first `count` of a block of records."""
-        self.heights += records.derived("height_ft", _height)[:count]
+        self.heights += records.derived("height_ft", _heights)[:count]
         for column, (cell, kept) in zip(self.columns, self.keepers):
             column += records.derived(cell, kept)[:count]
         while len(self.heights) >= CHUNK_UPDATES:
@@ -411,12 +423,10 @@ def _check_numbers(update, where):
 def _first_unfinite(records, name):
     """The offset of the first record whose field `name` is neither None nor
     a finite number, or None."""
-    fine = records.derived(name, _none_or_finite)
-    return None if all(fine) else fine.index(False)
-
-
-def _none_or_finite(value):
-    return value is None or _finite(value)
+    values = [v for v in records.distinct(name) if v is not None]
+    if all(map(math.isfinite, values)):
+        return None
+    return next(k for k, v in enumerate(getattr(records, name)) if v is not None and not _finite(v))
 
 
 def _first_difference(values, expected):
