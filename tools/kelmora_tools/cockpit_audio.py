@@ -88,6 +88,7 @@ class CockpitMix:
         self.written = 0      # samples written so far
         self.load = None
         self.skips = out.seekable()  # over silence
+        self.skipped = False          # the last samples were skipped over
         out.write(wav_header(MIX_RATE, self.total))
 
     def add(self, records):
@@ -120,8 +121,9 @@ class CockpitMix:
 
     def finish(self):
         self.write_until(self.total)
-        if self.skips:
-            self.out.truncate()  # silence at the end, as far as it was skipped
+        if self.skipped:  # the silence at the end: its last sample written, the file is whole
+            self.out.seek(-2, os.SEEK_CUR)
+            self.out.write(bytes(2))
 
     def sound(self, name):
         if name not in self.sounds:
@@ -139,7 +141,8 @@ class CockpitMix:
         cuts = sorted({self.written, end} | {t for p in plays for t in (p.start, p.end) if self.written < t < end})
         for a, b in zip(cuts, cuts[1:]):
             sounding = [p for p in plays if p.start <= a and p.end >= b]
-            if not sounding and self.skips:
+            self.skipped = not sounding and self.skips
+            if self.skipped:
                 self.out.seek(2 * (b - a), os.SEEK_CUR)
             elif not sounding:
                 for start in range(a, b, BLOCK):
