@@ -13,7 +13,10 @@ The mix is 16-bit mono at MIX_RATE. A sound of another rate is resampled by
 linear interpolation; at half the mix rate, every other sample of the mix is
 one of the sound's own.
 """
+import errno
+import io
 import os
+import stat
 from operator import add
 
 from . import ToolError
@@ -63,6 +66,26 @@ class Play:
 KILL, PLAYS = 0, 1  # what an update brings to the mix, in the order it comes
 
 
+def allocated(out, size):
+    """Whether the binary file `out` is a file on disk of `size` bytes now,
+    every one of them allocated, reading as zeros until written: what is
+    skipped over in it reads as silence. A disk too full for it fails here,
+    at once. A pipe or a device is written byte by byte."""
+    try:
+        fd = out.fileno()
+    except (AttributeError, io.UnsupportedOperation):
+        return False
+    if not stat.S_ISREG(os.fstat(fd).st_mode):
+        return False
+    try:
+        os.posix_fallocate(fd, 0, size)
+    except OSError as error:
+        if error.errno in (errno.EOPNOTSUPP, errno.EINVAL, errno.ENOSYS):
+            return False  # a file system that cannot: the silence is written
+        raise
+    return True
+
+
 class CockpitMix:
     """The mix, made in one pass over the host's records (or the log's
     updates, in blocks of records) and written as it goes: only
@@ -72,9 +95,9 @@ class CockpitMix:
     - Each sound is resampled once and kept as 16-bit samples and bytes.
     - A stretch in which one sound plays is its own bytes; silence is zeros;
       only where sounds overlap are samples added up and clipped.
-    - Into a file, silence is skipped over, and reads as the zeros it is:
-      a long flight's audio is mostly silence, gigabytes of it, which the
-      file system then need not write."""
+    - Into a file, silence is skipped over, and reads as the zeros it is
+      (see allocated): a long flight's audio is mostly silence, gigabytes
+      of it, which the file system then need not write."""
 
     def __init__(self, sounds_directory, rate, updates, out):
         self.directory, self.rate, self.out = sounds_directory, rate, out
@@ -87,8 +110,7 @@ class CockpitMix:
         self.last = {}        # name -> its latest Play
         self.written = 0      # samples written so far
         self.load = None
-        self.skips = out.seekable()  # over silence
-        self.skipped = False          # the last samples were skipped over
+        self.skips = allocated(out, len(wav_header(MIX_RATE, 0)) + 2 * self.total)  # over silence
         out.write(wav_header(MIX_RATE, self.total))
 
     def add(self, records):
@@ -121,9 +143,6 @@ class CockpitMix:
 
     def finish(self):
         self.write_until(self.total)
-        if self.skipped:  # the silence at the end: its last sample written, the file is whole
-            self.out.seek(-2, os.SEEK_CUR)
-            self.out.write(bytes(2))
 
     def sound(self, name):
         if name not in self.sounds:
@@ -141,8 +160,7 @@ class CockpitMix:
         cuts = sorted({self.written, end} | {t for p in plays for t in (p.start, p.end) if self.written < t < end})
         for a, b in zip(cuts, cuts[1:]):
             sounding = [p for p in plays if p.start <= a and p.end >= b]
-            self.skipped = not sounding and self.skips
-            if self.skipped:
+            if not sounding and self.skips:
                 self.out.seek(2 * (b - a), os.SEEK_CUR)
             elif not sounding:
                 for start in range(a, b, BLOCK):
