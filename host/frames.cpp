@@ -197,5 +197,8 @@ void FaceFiles::Add(const std::string& ppm)
     line += '\t';
     AppendWhole(line, found->second);
     line += '\n';
+    // Out at once: the tools read the changes while the flight goes on, and
+    // an update's change of face must be there before its record.
     changes_.Write(line);
+    changes_.Flush();
 }

@@ -56,6 +56,7 @@ struct DrawnBitmap {
 // header: the cell (with --cell-rows), the life and the update that drew
 // it, and the face. A long flight changes face thousands of times and shows
 // a handful; under Wine a file costs more the more files its directory holds.
+// Each line is written out at once, before the update's record.
 class FaceFiles {
 public:
     explicit FaceFiles(std::string directory)

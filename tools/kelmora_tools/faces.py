@@ -49,36 +49,60 @@ class DrawnFaces:
             names = os.listdir(directory)
         except OSError as error:
             raise UsageError(f"{directory}: cannot read the frames directory: {error.strerror}") from None
-        self.drawn = {}  # (life, update) -> (file, where)
-        if CHANGES in names:
-            self._read_changes(os.path.join(directory, CHANGES))
+        self.drawn = {}    # (life, update) -> (file, where)
+        self.updates = {}  # life -> the updates that drew a face, in order
+        self.changes = os.path.join(directory, CHANGES) if CHANGES in names else None
+        self.read, self.lines = 0, 0  # of the changes: the bytes and the lines read so far
+        if self.changes:
+            self.more()
         else:
-            for name in names:
+            for name in sorted(names):
                 m = FRAME_NAME.fullmatch(name)
                 if m:
                     path = os.path.join(directory, name)
-                    self.drawn[int(m[1]), int(m[2])] = (path, path)
-        self.updates = {}  # life -> the updates that drew a face, in order
-        for life, update in sorted(self.drawn):
-            self.updates.setdefault(life, []).append(update)
+                    self._add((int(m[1]), int(m[2])), (path, path))
 
-    def _read_changes(self, path):
+    def _add(self, change, drawn):
+        self.drawn[change] = drawn
+        updates = self.updates.setdefault(change[0], [])
+        if updates and updates[-1] > change[1]:
+            updates.insert(bisect_left(updates, change[1]), change[1])
+        else:
+            updates.append(change[1])
+
+    def more(self):
+        """Reads the changes the host has written since the last read, for
+        a flight it is still flying: each whole line. Returns them as
+        {(life, update): (file, where)}."""
+        if self.changes is None:
+            return {}
+        path, new = self.changes, {}
         try:
-            with open(path, encoding="utf-8") as f:
-                header = f.readline().rstrip("\n")
-                if header == "cell\t" + CHANGES_HEADER:
-                    return
-                if header != CHANGES_HEADER:
-                    raise ToolError(f"{path}:1: not the host's changes of face: the header is not {CHANGES_HEADER}")
-                for number, line in enumerate(f, 2):
-                    try:
-                        life, update, face = map(int, line.rstrip("\n").split("\t"))
-                    except ValueError:
-                        raise ToolError(f"{path}:{number}: not a line of the host's changes of face") from None
-                    self.drawn[life, update] = (os.path.join(self.directory, face_name(face)), f"{path}:{number}")
+            with open(path, "rb") as f:
+                f.seek(self.read)
+                data = f.read()
+            whole = data[:data.rfind(b"\n") + 1]
+            lines = whole.decode("utf-8").split("\n")[:-1]
         except (OSError, UnicodeDecodeError) as error:
             raise ToolError(f"{path}: cannot read the changes of face: "
                             f"{getattr(error, 'strerror', None) or error}") from None
+        self.read += len(whole)
+        for line in lines:
+            self.lines += 1
+            if self.lines == 1:  # the header
+                if line == "cell\t" + CHANGES_HEADER:
+                    self.changes = None  # the faces of cells, no flight's
+                    return {}
+                if line != CHANGES_HEADER:
+                    raise ToolError(f"{path}:1: not the host's changes of face: the header is not {CHANGES_HEADER}")
+                continue
+            try:
+                life, update, face = map(int, line.split("\t"))
+            except ValueError:
+                raise ToolError(f"{path}:{self.lines}: not a line of the host's changes of face") from None
+            new[life, update] = (os.path.join(self.directory, face_name(face)), f"{path}:{self.lines}")
+            self._add((life, update), new[life, update])
+        return new
 
     def between(self, life, first, last):
         """The updates of a life from `first` to `last` that drew a face."""

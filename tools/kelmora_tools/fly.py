@@ -24,6 +24,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import time
 from dataclasses import dataclass
 
 from . import ToolError, UsageError
@@ -39,9 +40,9 @@ from .module_file import check_gauge_module
 from .options import HOST_FILES, IMPORT, OUTPUTS, import_keywords
 from .output_file import DirectoryOutput, Output, check_distinct, place_together
 from .pictures import ppm_size
-from .records import read_blocks
+from .records import FOLLOW_S, read_blocks
 from .review_page import ReviewPage
-from .wine_host import Host, HostProgram
+from .wine_host import Host, HostProgram, stop
 
 # The outputs, by option, with what each is called in messages.
 FILE_OUTPUTS = {o.name: o.what for o in OUTPUTS + HOST_FILES if not o.directory}
@@ -276,11 +277,47 @@ def fly_in(request, root, work, gauge, outputs):
         status = check_face_size(host)
         if status != 0:
             return status
-    status = host.fly(*arguments)
-    if status != 0:
-        return status
     rows, lives = count_rows(os.path.join(work, FLIGHT)), int(request.lives)
-    return make_outputs(request, root, host, outputs, rows * lives, lambda flown: check_flown(flown, rows, lives))
+    # The outputs are made as the host flies, from its records as it writes
+    # them; none is made unless it flew the whole flight and ended with 0.
+    process = host.start(*arguments)
+    status = None
+
+    def ended():
+        return process.poll() is not None
+
+    def check(flown):
+        nonlocal status
+        status = host.finish(process)
+        if status != 0:
+            raise HostEnded(status)
+        check_flown(flown, rows, lives)
+
+    try:
+        wait_for_records(os.path.join(work, RECORDS), ended)
+        return make_outputs(request, root, host, outputs, rows * lives, check, ended=ended)
+    except HostEnded as failed:
+        return failed.status
+    except BaseException:
+        if status is None:
+            stop(process)
+        raise
+
+
+def wait_for_records(path, ended):
+    """Waits for the host's first records, or its end: by the time it puts
+    them out it has saved the module's sounds and begun its faces, which
+    the makers read from their start."""
+    while not ended() and not (os.path.exists(path) and os.path.getsize(path)):
+        time.sleep(FOLLOW_S)
+
+
+class HostEnded(Exception):
+    """The host ended with a status other than 0: no output is made."""
+
+    def __init__(self, status):
+        super().__init__(status)
+        self.status = status
 
 
 @dataclass
@@ -335,13 +372,14 @@ MAKERS = {
 }
 
 
-def make_outputs(request, root, host, outputs, count, check, watchers=()):
+def make_outputs(request, root, host, outputs, count, check, watchers=(), ended=None):
     """Makes the outputs asked for from what the host wrote in the working
     directory, each by its maker and all in one pass over the host's records
     of the flight's `count` updates, and puts them in place together;
     returns the exit status: 0, or 1 when one could not be made. check(flown)
     refuses records of a run that ended before the flight was flown;
-    `watchers` see the records too (see makers.make_all)."""
+    `watchers` see the records too; `ended`, for a host still flying, tells
+    whether it has ended (see makers.make_all)."""
     # Every output is made first and put in place with the others at the
     # end: a run stopped on the way leaves them all as they were.
     flown = Flown(host.work, request.flight, request.rate, count)
@@ -354,7 +392,7 @@ def make_outputs(request, root, host, outputs, count, check, watchers=()):
         except (ToolError, OSError) as error:
             failures.append(failure(output, error))
             output.discard()
-    made, faults = make_all(makers, flown.path(RECORDS), check, watchers)
+    made, faults = make_all(makers, flown.path(RECORDS), check, watchers, ended)
     failures += faults
     faults = place_together(made)
     for output in made:

@@ -14,10 +14,11 @@ pass over the records.
 A maker that fails drops out with its reason and the others go on.
 """
 import os
+import time
 
 from . import ToolError
 from .output_file import DirectoryOutput, directory_files
-from .records import count_records, read_blocks
+from .records import FOLLOW_S, count_records, read_blocks
 
 
 class Copy:
@@ -98,14 +99,16 @@ def failure(output, error):
     return str(error)
 
 
-def make_all(makers, records, check_flown, watchers=()):
+def make_all(makers, records, check_flown, watchers=(), ended=None):
     """Feeds the host's records (the file `records`) to the makers, checks
     with check_flown(count) that the whole flight is in them, and finishes
     every maker. Returns the outputs made and the failures, in the makers'
     order. check_flown raises ToolError for a run that ended early: then no
     output is made. `watchers` see the records first, and are finished
     first: what a run notes of its own in the same pass (each has add() and
-    finish()); a fault of theirs is the run's."""
+    finish()); a fault of theirs is the run's. ended: for records the host
+    is still writing, whether it has ended (see records.read_blocks); the
+    makers then work as it flies, and check_flown comes once it has ended."""
     failures, failed = [], set()
 
     def fail(maker, error):
@@ -120,7 +123,7 @@ def make_all(makers, records, check_flown, watchers=()):
         if readers or watchers:
             flown = 0
             try:
-                for block in read_blocks(records):
+                for block in read_blocks(records, ended):
                     for watcher in watchers:
                         for record in block:
                             watcher.add(record)
@@ -135,6 +138,8 @@ def make_all(makers, records, check_flown, watchers=()):
                 check_flown(flown)  # records cut short: a host that ended before the flight was flown
                 raise
         else:
+            while ended is not None and not ended():
+                time.sleep(FOLLOW_S)
             flown = count_records(records)
         check_flown(flown)
         for watcher in watchers:

@@ -22,6 +22,7 @@ column at once. read_records gives them one at a time, for the tools that
 read a few.
 """
 import json
+import time
 from dataclasses import dataclass
 from itertools import compress, islice, repeat
 from operator import ne
@@ -238,16 +239,35 @@ class _Layout:
 BLOCK_CHARS = 1 << 21
 
 
-def read_blocks(path):
+# How long a reader of records still being written waits for more.
+FOLLOW_S = 0.02
+
+
+def read_blocks(path, ended=None):
     """Yields the records a block (Records) at a time, in order. Raises
     ToolError with PATH:LINE after the block of the good records before a
-    line that is not the host's."""
+    line that is not the host's. ended: for records that the host is still
+    writing, whether it has ended; the records are read as they come, up to
+    their end once it has."""
     try:
         with open(path, encoding="utf-8") as f:
-            layout = _Layout(path, f.readline().rstrip("\n").split("\t"))
+            header = ""
+            while not header.endswith("\n"):
+                finished = ended is None or ended()
+                read = f.readline()
+                header += read
+                if not read and finished:
+                    break
+                if not read:
+                    time.sleep(FOLLOW_S)
+            layout = _Layout(path, header.rstrip("\n").split("\t"))
             first, rest = 0, ""
             while True:
+                finished = ended is None or ended()  # before the read: what it reads then is all there is
                 read = f.read(BLOCK_CHARS)
+                if not read and not finished:
+                    time.sleep(FOLLOW_S)
+                    continue
                 text = rest + read
                 end = text.rfind("\n") + 1 if read else len(text)
                 if end == 0:

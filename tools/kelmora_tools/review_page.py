@@ -206,6 +206,11 @@ class Faces:
         self.numbers = {}   # (width, height, pixels) -> face number
         self.faces = []     # {"width", "height", "png"} by face number
 
+    def more(self):
+        """Takes in the changes the host has drawn since, in a flight it is
+        still flying."""
+        self.unread.update(self.drawn.more())
+
     def drawn_at(self, life, update):
         """The number of the face drawn at this update, or None if the host
         drew no new one then."""
@@ -254,6 +259,7 @@ class Timeline:
         """The first `count` of a block of records, in which the offsets
         `new_lives` begin a life."""
         first = records.first
+        self.faces.more()  # the host writes an update's change of face before its record
         self.lives += [[first + k, records.life[k]] for k in new_lives]
         self.red.add(first, records.red[:count])
         self.yellow.add(first, records.yellow[:count])
@@ -290,6 +296,7 @@ class Timeline:
             self.frames.add(update.index, [face])
 
     def as_json(self):
+        self.faces.more()
         self.faces.check_all_shown()
         return {"lives": self.lives, "red": self.red.points, "yellow": self.yellow.points, "plays": self.plays,
                 "episodes": self.episodes.episodes, "clicks": self.clicks, "frames": self.frames.points,
