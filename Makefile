@@ -86,20 +86,31 @@ coverage: deps
 	$(COVERAGE_REPORT) --txt --html-details build/coverage/report/index.html
 	$(COVERAGE_REPORT) --txt --branches
 
-# The benchmark table. EvaluateAlerts is measured natively at -O2 without
-# sanitizers, and its instructions are counted there and in the module's own
-# 32-bit x87 code, built natively by the x87 preset; each measuring step
-# writes rows, tools/bench/report lays them out.
-# The first step writes build/bench/rows.tsv and each later one appends its
-# rows.
+# The benchmark table, before and after: every figure measured on this tree
+# and on the tree of BENCH_BEFORE, a git ref (a commit, a branch or a tag),
+# by default the commit main was at when the work measured here began; set
+# it to measure against another, as in `make bench BENCH_BEFORE=main`. That
+# tree is checked out in build/bench-before, a worktree with builds of its
+# own. This tree's measuring steps (tools/bench) run on both trees in turn,
+# five times each, and the table gives each figure's medians side by side;
+# the rows are kept in build/bench/rows.tsv. A step that fails is named, the
+# table is printed without it, and the target fails. EvaluateAlerts is measured
+# natively at -O2 without sanitizers, and its instructions are counted there
+# and in the module's own 32-bit x87 code, built natively by the x87 preset.
+BENCH_BEFORE ?= 36ec13c
+BENCH_BEFORE_TREE = build/bench-before
+
+# What the measuring steps run, built in the tree $(1).
+define bench_builds
+cd $(1) && cmake --preset bench && cmake --build --preset bench -j --target evaluate_alerts_bench evaluate_alerts_pass
+cd $(1) && cmake --preset x87 && cmake --build --preset x87 -j --target evaluate_alerts_pass
+cd $(1) && cmake --preset gau && cmake --build --preset gau -j --target Kelmora kelmora-host initialize_bench
+endef
+
 bench: deps
-	cmake --preset bench
-	cmake --build --preset bench -j --target evaluate_alerts_bench evaluate_alerts_pass
-	cmake --preset x87
-	cmake --build --preset x87 -j --target evaluate_alerts_pass
-	cmake --preset gau
-	cmake --build --preset gau -j --target Kelmora kelmora-host initialize_bench
-	tools/bench/evaluate-alerts build/bench build/x87 >build/bench/rows.tsv
-	tools/bench/wine-rows build/gau >>build/bench/rows.tsv
-	tools/bench/output-rows build/bench/outputs >>build/bench/rows.tsv
-	tools/bench/report <build/bench/rows.tsv
+	tools/bench/before-tree $(BENCH_BEFORE) $(BENCH_BEFORE_TREE)
+	$(call bench_builds,.)
+	$(call bench_builds,$(BENCH_BEFORE_TREE))
+	mkdir -p build/bench
+	tools/bench/compare $(BENCH_BEFORE_TREE) . build/bench >build/bench/rows.tsv; status=$$?; \
+		tools/bench/report <build/bench/rows.tsv; exit $$status

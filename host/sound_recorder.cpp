@@ -34,6 +34,8 @@ std::string SoundRecorder::Attach(HMODULE gauge, bool forward)
     setup.sink = Receive;
     setup.context = this;
     setup.forwardToBuiltin = forward;
+    // Without a trace the host reads the text of a misused call only.
+    setup.describeCalls = Report.Tracing();
     if (const char* problem = attach_(&setup)) return problem;
     Report.Trace(forward ? std::string("dsound: the recorder passes the calls on to ") + setup.builtinPath
                          : std::string("dsound: the recorder serves the calls itself"));
@@ -49,7 +51,7 @@ std::vector<std::string> SoundRecorder::TakePlays()
 
 void __cdecl SoundRecorder::Receive(const RecordedCall* call, void* self)
 {
-    Report.Trace(std::string("dsound ") + call->text);
+    if (Report.Tracing()) Report.Trace(std::string("dsound ") + call->text);
     if (call->misuse) Report.Warn(std::string("dsound: ") + call->misuse + " (" + call->text + ")");
     if (std::strcmp(call->method, "IDirectSoundBuffer::Play") == 0 && call->result == DS_OK)
         static_cast<SoundRecorder*>(self)->plays_.push_back(call->sound ? call->sound : "?");

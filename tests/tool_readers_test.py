@@ -1,10 +1,11 @@
 """The tools' readers of the formats the module and the host read, each held
 to its other reader: the WAV reader to the module's chunk walk, the event
-log's fast path to JSON, the host's records read a block at a time to their
-lines read one by one, the cockpit audio that skips over silence in a file
-to the one written into a pipe. And the rules the tools' package keeps: outputs
-that survive a power cut, and no module that imports one that imports it
-back.
+log's fast path to JSON, the envelope sweep's reading of its records to
+the whole records, the host's records read a block at a time to their lines
+read one by one, the cockpit audio that skips over silence in a file to the
+one written into a pipe. The sweep's shares of its cells, and the load order
+the host is run with. And the rules the tools' package keeps: outputs that
+survive a power cut, and no module that imports one that imports it back.
 
     PYTHONPATH=../tools python3 -m unittest tool_readers_test      (from tests/)
 
@@ -14,6 +15,7 @@ WavReader needs the module's walk as a program: KELMORA_WAVE_WALK names it
 import ast
 import json
 import os
+import shutil
 import struct
 import subprocess
 import tempfile
@@ -22,7 +24,7 @@ import unittest
 from unittest import mock
 
 from kelmora_tools import ToolError
-from kelmora_tools import cockpit_audio, event_log, output_file, records
+from kelmora_tools import cockpit_audio, envelope, event_log, output_file, records, wine_host
 from kelmora_tools.cli import VERBS
 from kelmora_tools.cockpit_audio import cockpit_wav
 from kelmora_tools.wav import find_chunks, pcm_bytes, wav_header
@@ -336,6 +338,103 @@ def package_imports():
     # The front door loads the module of each verb only when the verb runs.
     imports["cli"] |= {verb.runs.rsplit(".", 1)[0] for verb in VERBS.values()} - {"cli"}
     return imports
+
+
+# The records of a run of three glideslope cells (28 rows, the first 2
+# arming), and what the gauge said in each cell, by row.
+GLIDESLOPE = envelope.ENVELOPES[3]
+CELL_HEADER = "\t".join(("cell",) + records.HEADER) + "\n"
+SAID = {(0, 1): ["GLIDESLOPELOUD"], (0, 2): ["GLIDESLOPE"], (0, 9): ["GLIDESLOPE"],
+        (2, 5): ["GLIDESLOPELOUD", "GLIDESLOPE"], (2, 27): ["GLIDESLOPE"]}
+
+
+def cell_record(cell, update, plays=()):
+    """A line of the records of a sweep's run, as the host writes it."""
+    row = ["152.4", "0", "0", "140", "16383", "16383", "-30", "0", "0", "0", "1"]
+    return "\t".join([str(cell), "1", str(update), str(update / 18), "491", json.dumps(list(plays)), "-1", "-1", *row]) + "\n"
+
+
+CELL_RECORDS = [cell_record(c, u, SAID.get((c, u), ())) for c in range(3) for u in range(GLIDESLOPE.rows_per_cell)]
+
+# Records that are not the run of those cells.
+NOT_THE_CELLS = [
+    ("no header", CELL_RECORDS),
+    ("a line short", [CELL_HEADER] + CELL_RECORDS[:-1]),
+    ("a line over", [CELL_HEADER] + CELL_RECORDS + [cell_record(3, 0)]),
+    ("a line without its cell", [CELL_HEADER, CELL_RECORDS[0].split("\t", 1)[1]] + CELL_RECORDS[1:]),
+    ("a sound in another cell's line", [CELL_HEADER] + CELL_RECORDS[:30] + [cell_record(0, 2, ["GLIDESLOPE"])]
+     + CELL_RECORDS[31:]),
+    ("a sound at another update", [CELL_HEADER] + CELL_RECORDS[:30] + [cell_record(1, 3, ["GLIDESLOPE"])]
+     + CELL_RECORDS[31:]),
+    ("sounds that are not names", [CELL_HEADER] + CELL_RECORDS[:30]
+     + [cell_record(1, 2).replace("\t[]\t", '\t["GLIDESLOPE", 3]\t')] + CELL_RECORDS[31:]),
+]
+
+
+class SweepRecords(unittest.TestCase):
+    """The sweep reads only the lines of its records that tell a sound; it
+    hears what the whole records say, and refuses records that are not of
+    the cells it flew."""
+
+    def written(self, lines):
+        work = tempfile.mkdtemp(prefix="kelmora-sweep-")
+        self.addCleanup(shutil.rmtree, work)
+        path = os.path.join(work, "cells.tsv")
+        with open(path, "w") as f:
+            f.writelines(lines)
+        return path
+
+    def test_hears_what_the_whole_records_say(self):
+        path = self.written([CELL_HEADER] + CELL_RECORDS)
+        heard, updates = envelope.heard_in_cells(path, GLIDESLOPE, 3), list(records.read_records(path))
+        whole = [[] for _ in range(3)]
+        for u in updates:
+            if u.update >= GLIDESLOPE.armed_rows:
+                whole[u.cell] += [name for name in u.plays if name not in whole[u.cell]]
+        self.assertEqual(heard, whole)
+        self.assertEqual(heard, [["GLIDESLOPE"], [], ["GLIDESLOPELOUD", "GLIDESLOPE"]])
+
+    def test_refuses_records_that_are_not_the_cells_flown(self):
+        for what, lines in NOT_THE_CELLS:
+            with self.subTest(what), self.assertRaises(ToolError):
+                envelope.heard_in_cells(self.written(lines), GLIDESLOPE, 3)
+
+
+class SweepShares(unittest.TestCase):
+    """The sweep's shares hold every cell once, in order, one envelope to a
+    run, and none more cells than an equal share."""
+
+    def test_every_cell_once_in_equal_shares(self):
+        cells = [(e.name, cell) for e in envelope.ENVELOPES for cell in e.cells]
+        for jobs in (1, 3, 8, 13, len(cells) + 5):
+            with self.subTest(jobs=jobs):
+                shares = envelope.shares(envelope.ENVELOPES, jobs)
+                self.assertEqual([(e.name, cell) for share in shares for e, run in share for cell in run], cells)
+                self.assertLessEqual(len(shares), jobs)
+                self.assertLessEqual(max(sum(len(run) for _, run in share) for share in shares),
+                                     -(-len(cells) // jobs))
+                self.assertTrue(all(len({e.name for e, _ in share}) == len(share) for share in shares))
+
+
+# Gauge paths and the load order the host is run with for them: only a plain
+# gauge's name is named, as native.
+GAUGE_OVERRIDES = [
+    ("no gauge", None, ""),
+    ("the built module", "/build/gau/Kelmora.gau", ";*Kelmora.gau=n"),
+    ("a name in capitals", "/a/KELMORA.GAU", ";*KELMORA.GAU=n"),
+    ("a blank in the name", "/a/My Kelmora.gau", ""),
+    ("an override in the name", "/a/x.gau;dsound=b", ""),
+    ("a list in the name", "/a/x,y.gau", ""),
+    ("one of Wine's own modules", "/a/dsound.dll", ""),
+]
+
+
+class HostEnvironment(unittest.TestCase):
+    def test_the_gauge_loaded_as_native(self):
+        for what, gauge, more in GAUGE_OVERRIDES:
+            with self.subTest(what):
+                program = wine_host.HostProgram("wine-run", "prefix", "kelmora-host.exe", gauge)
+                self.assertEqual(program.env["WINEDLLOVERRIDES"], wine_host.DLL_OVERRIDES + more)
 
 
 class ImportCycles(unittest.TestCase):

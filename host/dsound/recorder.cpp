@@ -160,40 +160,48 @@ const char* ResultName(HRESULT result, char (&spare)[16])
     return spare;
 }
 
-CallReport::CallReport(const char* method, std::string object, std::string arguments)
+CallReport::CallReport(const char* method, std::string object, Text arguments)
     : method_(method), object_(std::move(object)), arguments_(std::move(arguments))
 {
 }
 
 HRESULT CallReport::Finish(HRESULT result)
 {
-    char spare[16];
-    Send(result, ResultName(result, spare), nullptr);
+    Send(result, [result] {
+        char spare[16];
+        return std::string(ResultName(result, spare));
+    }, nullptr);
     return result;
 }
 
 HRESULT CallReport::Misuse(HRESULT result, std::string what)
 {
     misuse_ = std::move(what);
-    char spare[16];
-    Send(result, ResultName(result, spare), misuse_.c_str());
+    Send(result, [result] {
+        char spare[16];
+        return std::string(ResultName(result, spare));
+    }, misuse_.c_str());
     return result;
 }
 
 ULONG CallReport::FinishCount(ULONG count, const char* misuse)
 {
-    Send(HRESULT(count), Printed("%lu", static_cast<unsigned long>(count)) + " references", misuse);
+    Send(HRESULT(count), [count] { return Printed("%lu", static_cast<unsigned long>(count)) + " references"; }, misuse);
     return count;
 }
 
-void CallReport::Send(HRESULT result, std::string resultText, const char* misuse)
+void CallReport::Send(HRESULT result, const Text& resultText, const char* misuse)
 {
     if (!Setup.sink) return;
-    // "IDirectSoundBuffer::Play" shows as "Play" after its object.
-    const char* shortName = std::strrchr(method_, ':');
-    std::string text = object_ + (object_.empty() ? "" : " ") + (shortName ? shortName + 1 : method_) + "(" +
-                       arguments_ + ") = " + resultText + (detail.empty() ? "" : ": " + detail);
-    const RecordedCall call = {method_, text.c_str(), result, sound, misuse};
+    std::string text;
+    if (Setup.describeCalls || misuse) {
+        // "IDirectSoundBuffer::Play" shows as "Play" after its object.
+        const char* shortName = std::strrchr(method_, ':');
+        const std::string what = detail ? detail() : "";
+        text = object_ + (object_.empty() ? "" : " ") + (shortName ? shortName + 1 : method_) + "(" + arguments_() +
+               ") = " + resultText() + (what.empty() ? "" : ": " + what);
+    }
+    const RecordedCall call = {method_, text.empty() ? nullptr : text.c_str(), result, sound, misuse};
     Setup.sink(&call, Setup.context);
 }
 

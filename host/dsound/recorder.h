@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <dsound.h>
 
+#include <functional>
 #include <string>
 
 #include "recorder_link.h"
@@ -43,14 +44,22 @@ extern int32_t LiveBufferCount;
 std::string Printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
 const char* ResultName(HRESULT result, char (&spare)[16]);
 
+// A text that a report is made of, composed only when the host reads it.
+using Text = std::function<std::string()>;
+
 // One call being served. It gathers what the host is told about the call and
-// reports it once, when the call's result is known.
+// reports it once, when the call's result is known. The call's text is
+// composed only when the host wants it: it traces, or the call is misused.
+// A run that traces nothing makes tens of thousands of calls, and composing
+// their texts was most of the recorder's time.
 class CallReport {
 public:
-    CallReport(const char* method, std::string object, std::string arguments);
+    // `arguments` must hold the arguments as they came, not as the call
+    // leaves them: it is asked for them when the call is reported.
+    CallReport(const char* method, std::string object, Text arguments);
 
     const char* sound = nullptr;  // the buffer's sound, for buffer calls
-    std::string detail;           // what came of the call, after its result
+    Text detail;                  // what came of the call, after its result
 
     // Reports the call with its result, and returns the result.
     HRESULT Finish(HRESULT result);
@@ -60,10 +69,10 @@ public:
     ULONG FinishCount(ULONG count, const char* misuse = nullptr);
 
 private:
-    void Send(HRESULT result, std::string resultText, const char* misuse);
+    void Send(HRESULT result, const Text& resultText, const char* misuse);
 
     const char* method_;
     std::string object_;
-    std::string arguments_;
+    Text arguments_;
     std::string misuse_;
 };

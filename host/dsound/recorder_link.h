@@ -13,7 +13,8 @@
 // One DirectSound call as it happened.
 struct RecordedCall {
     const char* method;  // "DirectSoundCreate", "IDirectSound::SetCooperativeLevel", "IDirectSoundBuffer::Play", ...
-    const char* text;    // the whole call on one line: method, arguments, result and what came of it
+    const char* text;    // the whole call on one line: method, arguments, result and what came of it;
+                         // null unless the host asked for every call's text or the call is misused
     HRESULT result;      // what the call returned; AddRef and Release: the new reference count
     const char* sound;   // buffer calls: the "WAV" resource whose data the buffer's bytes equal, "?" for none; else null
     const char* misuse;  // what the caller did wrong, or null
@@ -27,6 +28,7 @@ struct RecorderSetup {
     RecordedCallSink sink;     // receives every call, on the calling thread
     void* context;             // passed back to the sink
     int32_t forwardToBuiltin;  // 1: pass every served call on to Wine's own DirectSound
+    int32_t describeCalls;     // 1: every call comes with its text; 0: only a misused call does
     char builtinPath[MAX_PATH];  // filled when forwarding: the file of the DirectSound called
 };
 

@@ -5,7 +5,8 @@
 //
 // Objects are never freed: after its last Release an object only answers
 // that it is gone, so that a gauge that calls it anyway is reported instead of
-// crashing the host.
+// crashing the host. A buffer gives back its bytes then, though: an envelope
+// sweep makes nine buffers a cell, thousands of cells in one process.
 #include "recorder.h"
 
 #include <algorithm>
@@ -49,7 +50,7 @@ template <typename Interface>
 HRESULT AnswerQueryInterface(const char* method, const std::string& name, const char* kind, LONG& refs,
                              REFIID iid, const IID& own, Interface* self, void** object)
 {
-    CallReport call(method, name, Address(object));
+    CallReport call(method, name, [object] { return Address(object); });
     if (refs == 0) return call.Misuse(DSERR_INVALIDCALL, Printed("called on a %s after its last Release", kind));
     if (!object) return call.Misuse(DSERR_INVALIDPARAM, "no place for the interface");
     if (iid != IID_IUnknown && iid != own) {
@@ -61,16 +62,24 @@ HRESULT AnswerQueryInterface(const char* method, const std::string& name, const 
     return call.Finish(DS_OK);
 }
 
+// A call failed because the failure plan asked for it.
+HRESULT Injected(CallReport& call, HRESULT result)
+{
+    call.detail = [] { return "failed on request"; };
+    return call.Finish(result);
+}
+
 ULONG AnswerAddRef(const char* method, const std::string& name, const char* kind, LONG& refs)
 {
-    CallReport call(method, name, "");
+    CallReport call(method, name, [] { return ""; });
     if (refs == 0) return call.FinishCount(0, Printed("AddRef on a %s after its last Release", kind).c_str());
     return call.FinishCount(++refs);
 }
 
 class RecordingBuffer final : public IDirectSoundBuffer {
 public:
-    RecordingBuffer(int number, DWORD size, IDirectSoundBuffer* inner) : number_(number), bytes_(size), inner_(inner)
+    RecordingBuffer(int number, DWORD size, IDirectSoundBuffer* inner)
+        : number_(number), bytes_(size), sound_(SoundNameOf(bytes_.data(), bytes_.size())), inner_(inner)
     {
         ++LiveBufferCount;
     }
@@ -86,12 +95,13 @@ public:
     }
     ULONG STDMETHODCALLTYPE Release() override
     {
-        CallReport call("IDirectSoundBuffer::Release", Name(), "");
+        CallReport call("IDirectSoundBuffer::Release", Name(), [] { return ""; });
         if (refs_ == 0) return call.FinishCount(0, "Release on a buffer after its last Release");
         HRESULT ignored;
         if (TakeInjectedFailure(FailableCall::Release, &ignored)) return call.FinishCount(refs_);
         if (--refs_ == 0) {
             --LiveBufferCount;
+            std::vector<BYTE>().swap(bytes_);
             if (inner_) inner_->Release();
             inner_ = nullptr;
         }
@@ -101,7 +111,8 @@ public:
     HRESULT STDMETHODCALLTYPE Lock(DWORD offset, DWORD count, void** first, DWORD* firstBytes, void** second,
                                    DWORD* secondBytes, DWORD flags) override
     {
-        CallReport call("IDirectSoundBuffer::Lock", Name(), Printed("%lu, %lu, flags 0x%lx", offset, count, flags));
+        CallReport call("IDirectSoundBuffer::Lock", Name(),
+                        [offset, count, flags] { return Printed("%lu, %lu, flags 0x%lx", offset, count, flags); });
         if (!Usable()) return call.Misuse(DSERR_INVALIDCALL, Gone());
         if (!first || !firstBytes) return call.Misuse(DSERR_INVALIDPARAM, "no place for the first region");
         *first = nullptr;
@@ -133,13 +144,16 @@ public:
         }
         locked_.push_back({static_cast<BYTE*>(*first), *firstBytes, offset});
         if (second && *second && *secondBytes) locked_.push_back({static_cast<BYTE*>(*second), *secondBytes, 0});
-        call.detail = Printed("%lu + %lu bytes", *firstBytes, secondBytes ? *secondBytes : 0);
+        call.detail = [head = *firstBytes, tail = secondBytes ? *secondBytes : 0] {
+            return Printed("%lu + %lu bytes", head, tail);
+        };
         return call.Finish(DS_OK);
     }
 
     HRESULT STDMETHODCALLTYPE Unlock(void* first, DWORD firstBytes, void* second, DWORD secondBytes) override
     {
-        CallReport call("IDirectSoundBuffer::Unlock", Name(), Printed("%lu + %lu bytes", firstBytes, secondBytes));
+        CallReport call("IDirectSoundBuffer::Unlock", Name(),
+                        [firstBytes, secondBytes] { return Printed("%lu + %lu bytes", firstBytes, secondBytes); });
         if (!Usable()) return call.Misuse(DSERR_INVALIDCALL, Gone());
         HRESULT result;
         if (TakeInjectedFailure(FailableCall::Unlock, &result)) return Injected(call, result);
@@ -155,14 +169,15 @@ public:
             if (result != DS_OK) return call.Finish(result);
         }
         locked_.clear();
+        sound_ = SoundNameOf(bytes_.data(), bytes_.size());
         call.sound = Sound();
-        call.detail = std::string("holds ") + call.sound;
+        call.detail = [sound = call.sound] { return std::string("holds ") + sound; };
         return call.Finish(DS_OK);
     }
 
     HRESULT STDMETHODCALLTYPE SetCurrentPosition(DWORD position) override
     {
-        CallReport call("IDirectSoundBuffer::SetCurrentPosition", Name(), Printed("%lu", position));
+        CallReport call("IDirectSoundBuffer::SetCurrentPosition", Name(), [position] { return Printed("%lu", position); });
         if (!Usable()) return call.Misuse(DSERR_INVALIDCALL, Gone());
         HRESULT result;
         if (TakeInjectedFailure(FailableCall::SetCurrentPosition, &result)) return Injected(call, result);
@@ -174,7 +189,8 @@ public:
 
     HRESULT STDMETHODCALLTYPE Play(DWORD reserved, DWORD priority, DWORD flags) override
     {
-        CallReport call("IDirectSoundBuffer::Play", Name(), Printed("%lu, %lu, 0x%lx", reserved, priority, flags));
+        CallReport call("IDirectSoundBuffer::Play", Name(),
+                        [reserved, priority, flags] { return Printed("%lu, %lu, 0x%lx", reserved, priority, flags); });
         call.sound = Sound();
         if (!Usable()) return call.Misuse(DSERR_INVALIDCALL, Gone());
         HRESULT result;
@@ -182,7 +198,7 @@ public:
         if (reserved != 0 || priority != 0) return call.Misuse(DSERR_INVALIDPARAM, "the reserved word and the priority must be 0");
         if (!locked_.empty()) return call.Misuse(DSERR_INVALIDCALL, "the buffer is still locked");
         if (inner_ && (result = inner_->Play(reserved, priority, flags)) != DS_OK) return call.Finish(result);
-        call.detail = std::string(flags & DSBPLAY_LOOPING ? "loops " : "plays ") + call.sound;
+        call.detail = [flags, sound = call.sound] { return std::string(flags & DSBPLAY_LOOPING ? "loops " : "plays ") + sound; };
         return call.Finish(DS_OK);
     }
 
@@ -210,10 +226,10 @@ private:
         DWORD offset;
     };
 
-    std::string Name() const { return Printed("buffer %d", number_); }
+    std::string Name() const { return "buffer " + std::to_string(number_); }
     static std::string Gone() { return "called on a buffer after its last Release"; }
     bool Usable() const { return refs_ > 0; }
-    const char* Sound() const { return SoundNameOf(bytes_.data(), bytes_.size()); }
+    const char* Sound() const { return sound_; }
 
     const Region* Locked(const void* start, DWORD length) const
     {
@@ -226,20 +242,16 @@ private:
         BYTE* kept = bytes_.data() + region.offset;
         if (kept != region.start) std::memcpy(kept, region.start, length);
     }
-    HRESULT Injected(CallReport& call, HRESULT result)
-    {
-        call.detail = "failed on request";
-        return call.Finish(result);
-    }
     HRESULT Unserved(const char* method)
     {
-        CallReport call(method, Name(), "...");
+        CallReport call(method, Name(), [] { return "..."; });
         return call.Misuse(DSERR_UNSUPPORTED, std::string(method) + " is not a call the recorder serves");
     }
 
     int number_;
     LONG refs_ = 1;
     std::vector<BYTE> bytes_;
+    const char* sound_;  // the sound the bytes equal, as of the last Unlock
     IDirectSoundBuffer* inner_;
     DWORD position_ = 0;
     std::vector<Region> locked_;
@@ -260,7 +272,7 @@ public:
     }
     ULONG STDMETHODCALLTYPE Release() override
     {
-        CallReport call("IDirectSound::Release", Name(), "");
+        CallReport call("IDirectSound::Release", Name(), [] { return ""; });
         if (refs_ == 0) return call.FinishCount(0, "Release on a device after its last Release");
         if (--refs_ == 0) {
             if (inner_) inner_->Release();
@@ -272,8 +284,9 @@ public:
     HRESULT STDMETHODCALLTYPE SetCooperativeLevel(HWND window, DWORD level) override
     {
         const char* levelName = CooperativeLevelName(level);
-        CallReport call("IDirectSound::SetCooperativeLevel", Name(),
-                        Printed("window %s, %s", Address(window).c_str(), levelName ? levelName : Printed("%lu", level).c_str()));
+        CallReport call("IDirectSound::SetCooperativeLevel", Name(), [window, level, levelName] {
+            return Printed("window %s, %s", Address(window).c_str(), levelName ? levelName : Printed("%lu", level).c_str());
+        });
         if (refs_ == 0) return call.Misuse(DSERR_INVALIDCALL, Gone());
         HRESULT result;
         if (TakeInjectedFailure(FailableCall::SetCooperativeLevel, &result)) return Injected(call, result);
@@ -285,8 +298,9 @@ public:
     HRESULT STDMETHODCALLTYPE CreateSoundBuffer(const DSBUFFERDESC* description, IDirectSoundBuffer** made,
                                                 IUnknown* outer) override
     {
-        CallReport call("IDirectSound::CreateSoundBuffer", Name(),
-                        Describe(description) + ", into " + Address(made) + ", " + Address(outer));
+        CallReport call("IDirectSound::CreateSoundBuffer", Name(), [description, made, outer] {
+            return Describe(description) + ", into " + Address(made) + ", " + Address(outer);
+        });
         if (refs_ == 0) return call.Misuse(DSERR_INVALIDCALL, Gone());
         if (!made) return call.Misuse(DSERR_INVALIDPARAM, "no place for the buffer");
         *made = nullptr;
@@ -307,14 +321,15 @@ public:
         if (inner_ && (result = inner_->CreateSoundBuffer(description, &inner, nullptr)) != DS_OK) return call.Finish(result);
         static int buffersMade = 0;
         *made = new RecordingBuffer(++buffersMade, description->dwBufferBytes, inner);
-        call.detail = Printed("buffer %d", buffersMade);
+        call.detail = [made = buffersMade] { return Printed("buffer %d", made); };
         return call.Finish(DS_OK);
     }
 
     HRESULT STDMETHODCALLTYPE SetSpeakerConfig(DWORD configuration) override
     {
-        CallReport call("IDirectSound::SetSpeakerConfig", Name(),
-                        configuration == DSSPEAKER_STEREO ? "DSSPEAKER_STEREO" : Printed("0x%lx", configuration));
+        CallReport call("IDirectSound::SetSpeakerConfig", Name(), [configuration] {
+            return configuration == DSSPEAKER_STEREO ? "DSSPEAKER_STEREO" : Printed("0x%lx", configuration);
+        });
         if (refs_ == 0) return call.Misuse(DSERR_INVALIDCALL, Gone());
         HRESULT result;
         if (TakeInjectedFailure(FailableCall::SetSpeakerConfig, &result)) return Injected(call, result);
@@ -333,7 +348,7 @@ public:
     HRESULT STDMETHODCALLTYPE Initialize(const GUID*) override { return Unserved("IDirectSound::Initialize"); }
 
 private:
-    std::string Name() const { return Printed("device %d", number_); }
+    std::string Name() const { return "device " + std::to_string(number_); }
     static std::string Gone() { return "called on a device after its last Release"; }
 
     static std::string Describe(const DSBUFFERDESC* d)
@@ -345,14 +360,9 @@ private:
               : "no format";
         return Printed("{%lu bytes, flags 0x%lx, %lu buffer bytes, %s}", d->dwSize, d->dwFlags, d->dwBufferBytes, format.c_str());
     }
-    HRESULT Injected(CallReport& call, HRESULT result)
-    {
-        call.detail = "failed on request";
-        return call.Finish(result);
-    }
     HRESULT Unserved(const char* method)
     {
-        CallReport call(method, Name(), "...");
+        CallReport call(method, Name(), [] { return "..."; });
         return call.Misuse(DSERR_UNSUPPORTED, std::string(method) + " is not a call the recorder serves");
     }
 
@@ -365,15 +375,13 @@ private:
 
 extern "C" HRESULT WINAPI DirectSoundCreate(const GUID* device, IDirectSound** made, IUnknown* outer)
 {
-    CallReport call("DirectSoundCreate", "", Printed("%s, %s, %s", device ? "a device" : "default device",
-                                                     Address(made).c_str(), Address(outer).c_str()));
+    CallReport call("DirectSoundCreate", "", [device, made, outer] {
+        return Printed("%s, %s, %s", device ? "a device" : "default device", Address(made).c_str(), Address(outer).c_str());
+    });
     if (!made) return call.Misuse(DSERR_INVALIDPARAM, "no place for the device");
     *made = nullptr;
     HRESULT result;
-    if (TakeInjectedFailure(FailableCall::DirectSoundCreate, &result)) {
-        call.detail = "failed on request";
-        return call.Finish(result);
-    }
+    if (TakeInjectedFailure(FailableCall::DirectSoundCreate, &result)) return Injected(call, result);
     if (outer) return call.Misuse(DSERR_NOAGGREGATION, "DirectSound devices cannot be aggregated");
     IDirectSound* inner = nullptr;
     if (DirectSoundCreateFunction builtin = BuiltinDirectSoundCreate()) {
@@ -381,6 +389,6 @@ extern "C" HRESULT WINAPI DirectSoundCreate(const GUID* device, IDirectSound** m
     }
     static int devicesMade = 0;
     *made = new RecordingDevice(++devicesMade, inner);
-    call.detail = Printed("device %d", devicesMade);
+    call.detail = [made = devicesMade] { return Printed("device %d", made); };
     return call.Finish(DS_OK);
 }

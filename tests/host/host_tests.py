@@ -1140,7 +1140,8 @@ MISBEHAVIOUR_WARNINGS = [
     "register mouse list with 0x",                                       # a list never installed
     "initialize token variable with 0x",                                 # a record outside the module
     "token 999 is unknown to the host; it reads 0.0",
-    "dsound: Release on a device after its last Release",
+    # The call as a trace would tell it, though the host traces nothing.
+    "dsound: Release on a device after its last Release (device 1 Release() = 0 references)",
     "look up token variable called from within a callback",
     "string element callback: returned with the x87 control word changed",
     "yellow lamp callback: took 0 bytes of arguments off the stack, not 4",

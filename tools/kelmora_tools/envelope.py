@@ -15,7 +15,9 @@ the height above a sea-level field (the gauge takes 9 ft off), and a whole
 vertical speed in feet per minute (the gauge cuts its quotient toward zero,
 so the row aims half a foot per minute beyond the whole number).
 """
+import functools
 import itertools
+import json
 import math
 import os
 import re
@@ -24,9 +26,9 @@ from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass
 
 from . import ToolError
-from .flight_file import FEET_PER_METRE, HEIGHT_BIAS_FT, vs_mps, write_flight
+from .flight_file import COLUMNS, FEET_PER_METRE, HEIGHT_BIAS_FT, flight_lines, grid_cell, vs_mps, write_flight
 from .gnuplot import label, render
-from .records import read_records
+from .records import HEADER
 from .recording import NEEDLE_PER_DOT
 from .wine_host import HostProgram
 
@@ -42,6 +44,16 @@ def state(height_ft, fpm=0, speed=150.0, gear=GEAR_DOWN, flaps=FLAPS_FULL, dev=0
     return {"altitude_m": (height_ft + HEIGHT_BIAS_FT) / FEET_PER_METRE, "ground_m": 0.0,
             "vs_mps": vs_mps(quotient), "airspeed_kt": float(speed), "gear": float(gear),
             "flaps": float(flaps), "gs_dev": float(dev), "on_ground": 0.0}
+
+
+# The text of a value in a column of the flight file; the cells of every
+# sweep take their values from a few grids.
+_cell_text = functools.cache(grid_cell)
+
+
+def _line(row):
+    """flight_line(row), for a row of a cell."""
+    return ",".join(_cell_text(column, row[column]) for column in COLUMNS) + "\n"
 
 
 @dataclass(frozen=True)
@@ -62,6 +74,13 @@ class Envelope:
 
     def cell_rows(self, x, y):
         return self.arm(x, y) + [self.hold(x, y)] * self.hold_rows
+
+    def cell_lines(self, x, y):
+        """The cell's rows as lines of a flight file. A sweep writes a
+        hundred thousand rows, and writing each on its own was most of its
+        time: the held row's line is made once, and each value's text once
+        for the whole sweep."""
+        return [_line(row) for row in self.arm(x, y)] + [_line(self.hold(x, y))] * self.hold_rows
 
     @property
     def rows_per_cell(self):
@@ -141,7 +160,7 @@ class Host:
     failed run) ends every run still going."""
 
     def __init__(self, wine_run, prefix, host, gauge):
-        self.program = HostProgram(wine_run, prefix, host)
+        self.program = HostProgram(wine_run, prefix, host, gauge)
         self.gauge = gauge
 
     def fly(self, flight, records, *options):
@@ -166,37 +185,88 @@ def fly_cells(host, envelope, cells, work):
         return []
     number = next(_flight_numbers)
     flight, records = (os.path.join(work, f"{envelope.name}-{number}{ext}") for ext in (".csv", ".tsv"))
-    rows = [row for x, y in cells for row in envelope.cell_rows(x, y)]
-    write_flight(flight, rows, f"{envelope.name}: {len(cells)} cells of {envelope.rows_per_cell} rows")
+    with open(flight, "w", encoding="utf-8") as f:
+        f.writelines(flight_lines([], f"{envelope.name}: {len(cells)} cells of {envelope.rows_per_cell} rows"))
+        for x, y in cells:
+            f.writelines(envelope.cell_lines(x, y))
     host.fly(flight, records, "--cell-rows", str(envelope.rows_per_cell))
-    heard = [[] for _ in cells]
-    updates = list(read_records(records))
-    if len(updates) != len(rows) or any(u.cell is None for u in updates):
-        raise ToolError(f"{records}: {len(updates)} updates of cells for the {len(rows)} rows flown")
-    for u in updates:
-        if u.update >= envelope.armed_rows:
-            heard[u.cell] += [name for name in u.plays if name not in heard[u.cell]]
-    return [tuple(names) for names in heard]
+    return [tuple(names) for names in heard_in_cells(records, envelope, len(cells))]
+
+
+# The header of the records of a run of cells, and where a line of them
+# tells a sound: the host writes [] for an update without one.
+_CELL_HEADER = "\t".join(("cell",) + HEADER)
+_PLAYS = '\t["'
+
+
+def heard_in_cells(records, envelope, cells):
+    """The sounds heard in each cell's held rows, from the records of a run
+    of `cells` cells. Nearly every update of a sweep plays nothing, so only
+    the lines that tell a sound are read field by field; the others are
+    counted, each as a line of as many fields as the header."""
+    try:
+        with open(records, encoding="utf-8") as f:
+            text = f.read()
+    except (OSError, UnicodeDecodeError) as error:
+        raise ToolError(f"{records}: cannot read the records: {getattr(error, 'strerror', None) or error}") from None
+    rows = cells * envelope.rows_per_cell
+    header = text[:text.find("\n") + 1]
+    lines = text.count("\n") - 1
+    fields = header.count("\t") + 1
+    if not header.startswith(_CELL_HEADER) or lines != rows or text.count("\t") != (rows + 1) * (fields - 1):
+        raise ToolError(f"{records}: {lines} updates of cells for the {rows} rows flown")
+    heard = [[] for _ in range(cells)]
+    at, line = len(header), 0  # the start of a line, and its number from 0 after the header
+    while (found := text.find(_PLAYS, at)) >= 0:
+        start = text.rfind("\n", at, found) + 1 or at
+        end = text.index("\n", found) + 1
+        line += text.count("\n", at, start)
+        cell, row = divmod(line, envelope.rows_per_cell)
+        said = text[start:end - 1].split("\t")
+        try:
+            plays = json.loads(said[5])
+        except json.JSONDecodeError:
+            plays = None
+        if said[:3] != [str(cell), "1", str(row)] or not isinstance(plays, list) or \
+                not all(isinstance(name, str) for name in plays):
+            raise ToolError(f"{records}:{line + 2}: not the record of update {row} of cell {cell}")
+        if row >= envelope.armed_rows:
+            heard[cell] += [name for name in plays if name not in heard[cell]]
+        at, line = end, line + 1
+    return heard
+
+
+def shares(envelopes, jobs):
+    """The cells of the envelopes in `jobs` equal shares, in order, so that
+    the host processes of a sweep end together. A share is a list of runs,
+    (envelope, cells): a host process flies the cells of one envelope, so a
+    share that spans two envelopes is two runs."""
+    cells = [(e, cell) for e in envelopes for cell in e.cells]
+    size = -(-len(cells) // jobs)
+    return [[(e, [cell for _, cell in run]) for e, run in itertools.groupby(cells[i:i + size], key=lambda c: c[0])]
+            for i in range(0, len(cells), size)]
 
 
 def sweep(host, envelopes, jobs):
     """Every cell of every envelope: {envelope name: [(x, y, callouts), ...]}.
-    The cells go to `jobs` host processes at once, a few hundred a process.
+    The cells go to `jobs` host processes at once, a share each (a host
+    process costs tens of milliseconds to start; a cell costs about one).
     An interrupt or a failed run stops the sweep and every run still going."""
-    chunk = 500
-    tasks = [(e, e.cells[i:i + chunk]) for e in envelopes for i in range(0, len(e.cells), chunk)]
+    work_shares = shares(envelopes, jobs)
     with tempfile.TemporaryDirectory(prefix="kelmora-envelope-") as work:
         pool = ThreadPoolExecutor(jobs)
         try:
-            results = list(pool.map(lambda task: fly_cells(host, task[0], task[1], work), tasks))
+            results = list(pool.map(lambda share: [fly_cells(host, e, cells, work) for e, cells in share],
+                                    work_shares))
         except BaseException:
             host.stop()
             raise
         finally:
             pool.shutdown(wait=True, cancel_futures=True)
     found = {e.name: [] for e in envelopes}
-    for (e, cells), heard in zip(tasks, results):
-        found[e.name] += [(x, y, callouts) for (x, y), callouts in zip(cells, heard)]
+    for share, heard in zip(work_shares, results):
+        for (e, cells), said in zip(share, heard):
+            found[e.name] += [(x, y, callouts) for (x, y), callouts in zip(cells, said)]
     return found
 
 
@@ -226,6 +296,20 @@ def category(callouts):
 def table(results):
     """The measured cells as tab-separated text."""
     return "x\ty\tcallouts\n" + "".join(f"{x:g}\t{y:g}\t{category(c)}\n" for x, y, c in results)
+
+
+def charts(envelopes, found):
+    """The chart of each envelope from its cells in `found`: {name: the PNG,
+    or the ToolError that kept it from being drawn}. They are drawn side by
+    side: gnuplot takes a few tenths of a second a chart, more than the
+    sweep's last cells."""
+    def draw(envelope):
+        try:
+            return chart_png(envelope, found[envelope.name])
+        except ToolError as error:
+            return error
+    with ThreadPoolExecutor(len(envelopes)) as pool:
+        return dict(zip((e.name for e in envelopes), pool.map(draw, envelopes)))
 
 
 CHART = r"""

@@ -138,7 +138,7 @@ def envelope(command, root):
     gets no charts and status 1. Each output is written whole or not at
     all; one that cannot be written is named, the others are still written,
     and the status is 1."""
-    from .envelope import ENVELOPES, Host, category, chart_png, sounds_loaded, sweep, table
+    from .envelope import ENVELOPES, Host, category, charts, sounds_loaded, sweep, table
     from .module_file import check_gauge_module
     out = command.value("--out") or os.path.join(root, "out", "envelope")
     gauge = command.value("--gauge") or os.path.join(root, BUILD, "Kelmora.gau")
@@ -161,16 +161,17 @@ def envelope(command, root):
                         "no chart was written")
 
     outputs, lines, faults = [], [], {}
+    drawn = charts(ENVELOPES, found)
     for envelope in ENVELOPES:
         results = found[envelope.name]
         counts = {}
         for _, _, callouts in results:
             counts[category(callouts)] = counts.get(category(callouts), 0) + 1
         chart = os.path.join(out, envelope.name + ".png")
-        try:
-            outputs.append((chart, chart_png(envelope, results)))
-        except ToolError as error:
-            faults[chart] = f"{chart}: cannot draw the chart: {error}"
+        if isinstance(drawn[envelope.name], ToolError):
+            faults[chart] = f"{chart}: cannot draw the chart: {drawn[envelope.name]}"
+        else:
+            outputs.append((chart, drawn[envelope.name]))
         outputs.append((os.path.join(out, envelope.name + ".tsv"), table(results).encode()))
         said = ", ".join(f"{name} {n}" for name, n in sorted(counts.items()))
         lines.append((chart, f"{envelope.name}: {len(results)} cells ({said})"))

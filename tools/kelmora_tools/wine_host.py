@@ -34,12 +34,22 @@ WINE_RUN = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.
                         "wine-run")
 
 
+def native_gauge(gauge):
+    """With the gauge's path, the load order that makes Wine load that module
+    as it is, without first looking for a builtin of its name (a tenth of a
+    millisecond a load, which the envelope's sweep pays thousands of times).
+    Only a plain gauge's name is named: one that cannot say more to Wine than
+    itself, nor stand for one of Wine's own modules."""
+    name = os.path.basename(gauge or "")
+    return f";*{name}=n" if re.fullmatch(r"[A-Za-z0-9_.-]+\.gau", name, re.IGNORECASE) else ""
+
+
 class HostProgram:
     """kelmora-host.exe under the Wine wrapper, in one Wine prefix."""
 
-    def __init__(self, wine_run, prefix, exe):
+    def __init__(self, wine_run, prefix, exe, gauge=None):
         self.command = [wine_run, "--prefix", prefix, exe]
-        self.env = dict(os.environ, WINEDLLOVERRIDES=DLL_OVERRIDES)
+        self.env = dict(os.environ, WINEDLLOVERRIDES=DLL_OVERRIDES + native_gauge(gauge))
         self._lock = threading.Lock()   # guards the two below
         self._running = set()           # the runs still going
         self._stopped = False           # once set, no run starts
