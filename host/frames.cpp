@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "module_resource.h"
+#include "numbers.h"
 #include "output_file.h"
 #include "run_report.h"
 
@@ -147,13 +148,16 @@ void FrameComposer::Draw(const std::vector<DrawnBitmap>& drawn)
         if (const Bitmap* bitmap = BitmapResource(piece.id)) DrawBitmap(frame, *bitmap, piece.x, piece.y, piece.blackIsClear);
     if (lastFrame_ && frame == *lastFrame_) return;
     lastFrame_ = frame;
-    if (!directory_.empty()) WriteFrameFile(frame);
+    if (directory_.empty() && !faces_) return;
+    const std::string ppm = PpmBytes(frame, width_, height_);
+    if (!directory_.empty()) WriteFrameFile(ppm);
+    if (faces_) faces_->Add(ppm);
 }
 
 // A frame file is named after the update whose draw made the face, and the
 // cell and life it came in: the tools find each face's place in the flight
 // by its name alone.
-void FrameComposer::WriteFrameFile(const Frame& frame) const
+void FrameComposer::WriteFrameFile(const std::string& ppm) const
 {
     char name[64];
     if (Report.cell >= 0)
@@ -161,7 +165,40 @@ void FrameComposer::WriteFrameFile(const Frame& frame) const
     else
         std::snprintf(name, sizeof name, "/life%d-update%04d.ppm", Report.life, Report.update);
     const std::string path = directory_ + name;
-    if (const std::string problem = WriteWholeFile(path, "frame", PpmBytes(frame, width_, height_)); !problem.empty())
-        FailOutput(problem);
+    if (const std::string problem = WriteWholeFile(path, "frame", ppm); !problem.empty()) FailOutput(problem);
     Report.Trace("frame " + path);
+}
+
+std::string FaceFiles::Open(bool cells)
+{
+    if (std::string problem = changes_.Open(); !problem.empty()) return problem;
+    changes_.Write(cells ? "cell\tlife\tupdate\tface\n" : "life\tupdate\tface\n");
+    return "";
+}
+
+// Faces are told apart as the panel shows them: two faces that the gauge's
+// size on the panel draws alike are one.
+void FaceFiles::Add(const std::string& ppm)
+{
+    auto [found, added] = numbers_.emplace(ppm, int(numbers_.size()));
+    if (added) {
+        const std::string path = directory_ + "/face" + std::to_string(found->second) + ".ppm";
+        if (const std::string problem = WriteWholeFile(path, "face", ppm); !problem.empty()) FailOutput(problem);
+        Report.Trace("face " + path);
+    }
+    std::string line;
+    if (Report.cell >= 0) {
+        AppendWhole(line, Report.cell);
+        line += '\t';
+    }
+    AppendWhole(line, Report.life);
+    line += '\t';
+    AppendWhole(line, Report.update);
+    line += '\t';
+    AppendWhole(line, found->second);
+    line += '\n';
+    // Out at once: the tools read the changes while the flight goes on, and
+    // an update's change of face must be there before its record.
+    changes_.Write(line);
+    changes_.Flush();
 }

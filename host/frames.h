@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "output_file.h"
+
 // A bitmap in top-down rows of 0x00RRGGBB pixels.
 struct Bitmap {
     int width = 0;
@@ -48,14 +50,39 @@ struct DrawnBitmap {
     bool operator==(const DrawnBitmap&) const = default;
 };
 
+// The distinct faces of a run (--faces), over all its loads and lives: each
+// written once, as DIR/face<N>.ppm with N from 0 in the order they are first
+// drawn, and a line in DIR/changes.tsv for every change of face, after a
+// header: the cell (with --cell-rows), the life and the update that drew
+// it, and the face. A long flight changes face thousands of times and shows
+// a handful; under Wine a file costs more the more files its directory holds.
+// Each line is written out at once, before the update's record.
+class FaceFiles {
+public:
+    explicit FaceFiles(std::string directory)
+        : directory_(std::move(directory)), changes_(directory_ + "/changes.tsv", "changes of face") {}
+
+    // Creates the list of changes; returns why it cannot be written, or "".
+    std::string Open(bool cells);
+    // The face drawn in the update under way, as its PPM.
+    void Add(const std::string& ppm);
+    void Close() { changes_.Close(); }
+
+private:
+    std::string directory_;
+    OutputFile changes_;
+    std::map<std::string, int> numbers_;  // a face's PPM -> its number
+};
+
 // The faces the gauge's draws show: each draw's bitmaps composed into a
-// frame, the module's bitmaps each read once, and, with a frames directory,
-// every change of face written there as a binary PPM (P6) at the gauge's
-// size on the panel, named after the update that drew it.
+// frame, the module's bitmaps each read once, and every change of face, as a
+// binary PPM (P6) at the gauge's size on the panel, given to the run's
+// FaceFiles and, with a frames directory, written there as a file of its
+// own named after the update that drew it.
 class FrameComposer {
 public:
-    FrameComposer(HMODULE module, std::string framesDirectory, int width, int height)
-        : module_(module), directory_(std::move(framesDirectory)), width_(width), height_(height) {}
+    FrameComposer(HMODULE module, std::string framesDirectory, FaceFiles* faces, int width, int height)
+        : module_(module), directory_(std::move(framesDirectory)), faces_(faces), width_(width), height_(height) {}
 
     // Bitmap resource `id` of the module, read at its first use; nullptr,
     // with a warning, when the module holds none that the host can read.
@@ -68,10 +95,11 @@ public:
     const std::optional<Frame>& LastFrame() const { return lastFrame_; }
 
 private:
-    void WriteFrameFile(const Frame& frame) const;
+    void WriteFrameFile(const std::string& ppm) const;
 
     HMODULE module_;
     std::string directory_;  // empty: no frames are written
+    FaceFiles* faces_;       // null: no faces are kept
     int width_, height_;     // the gauge's size on the panel, in pixels
     std::map<int32_t, std::optional<Bitmap>> bitmaps_;
     std::vector<DrawnBitmap> lastDrawn_;  // what the last frame was composed from

@@ -51,7 +51,7 @@ const char Usage[] =
     "usage: kelmora-host.exe FLIGHT.csv|- --gauge PATH [--log OUT.jsonl] [--timeline] [--lives N] [--rate HZ]\n"
     "                        [--fpu single|double|extended] [--fpu-control WORD] [--builtin-dsound]\n"
     "                        [--ds-fail KIND:N|KIND:all]... [--panel LINE | --panel-cfg PANEL.cfg [--window N]]\n"
-    "                        [--frame-dir DIR] [--save-sounds DIR] [--cell-rows N] [--trace FILE]\n"
+    "                        [--frame-dir DIR] [--faces DIR] [--save-sounds DIR] [--cell-rows N] [--trace FILE]\n"
     "                        [--records OUT.tsv]\n"
     "                        [--click-at X,Y] [--click-after-kill] [--timing] [--show]\n";
 
@@ -67,6 +67,7 @@ struct Options {
     bool builtinDsound = false;
     std::vector<std::string> failPlans;
     std::string frameDirectory;
+    std::string facesDirectory;
     std::string soundsDirectory;
     size_t cellRows = 0;  // 0: the whole flight is one load
     std::string trace;
@@ -135,6 +136,8 @@ std::string ReadCommandLine(int argc, char** argv, Options& options)
             options.failPlans.push_back(text);
         } else if (option == "--frame-dir") {
             if (!value(&options.frameDirectory) || options.frameDirectory.empty()) return "--frame-dir needs a directory";
+        } else if (option == "--faces") {
+            if (!value(&options.facesDirectory) || options.facesDirectory.empty()) return "--faces needs a directory";
         } else if (option == "--save-sounds") {
             if (!value(&options.soundsDirectory) || options.soundsDirectory.empty())
                 return "--save-sounds needs a directory";
@@ -216,6 +219,7 @@ int Fail(int status, const std::string& message)
 struct Outputs {
     OutputFile* log = nullptr;
     OutputFile* records = nullptr;
+    FaceFiles* faces = nullptr;
     Timeline* timeline = nullptr;
     LiveWindow* window = nullptr;
 };
@@ -335,7 +339,7 @@ int FlyOneLoad(const Options& options, Rows& rows, SoundRecorder& recorder, cons
     std::optional<int> cell;
     if (Report.cell >= 0) cell = Report.cell;
     {
-        Panel panel(*gauge, {options.fpu, options.frameDirectory, options.placement});
+        Panel panel(*gauge, {options.fpu, options.frameDirectory, options.placement, outputs.faces});
         if (outputs.window && !outputs.window->IsOpen())
             if (const std::string problem = outputs.window->Open(panel.Width(), panel.Height()); !problem.empty())
                 std::fprintf(stderr, "kelmora-host: %s; the flight goes on without it\n", problem.c_str());
@@ -484,6 +488,13 @@ int Fly(int argc, char** argv)
         if (const std::string problem = Report.OpenTrace(options.trace); !problem.empty()) return Fail(2, problem);
     if (!options.frameDirectory.empty() && !MakeDirectory(options.frameDirectory))
         return Fail(2, options.frameDirectory + ": cannot make the frames directory");
+    FaceFiles faces(options.facesDirectory);
+    if (!options.facesDirectory.empty()) {
+        if (!MakeDirectory(options.facesDirectory))
+            return Fail(2, options.facesDirectory + ": cannot make the faces directory");
+        if (const std::string problem = faces.Open(options.cellRows != 0); !problem.empty()) return Fail(2, problem);
+        outputs.faces = &faces;
+    }
     if (!options.soundsDirectory.empty() && !MakeDirectory(options.soundsDirectory))
         return Fail(2, options.soundsDirectory + ": cannot make the sounds directory");
     SetUnhandledExceptionFilter(ReportFault);
@@ -519,6 +530,7 @@ int Fly(int argc, char** argv)
     Report.CloseTrace();
     if (outputs.log) log.Close();
     if (outputs.records) records.Close();
+    if (outputs.faces) faces.Close();
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) return Fail(1, "cannot write the timeline");
     // A stream cut short by a row at fault was flown up to that row, and its
     // outputs tell so far; the run still failed.

@@ -116,7 +116,7 @@ Panel::Panel(const GaugeModule& gauge, const PanelOptions& options)
       hostImages_(gauge.elements.size()),
       texts_(gauge.elements.size()),
       iconValues_(gauge.elements.size()),
-      frames_(gauge.handle, options.framesDirectory, size_.width, size_.height)
+      frames_(gauge.handle, options.framesDirectory, options.faces, size_.width, size_.height)
 {
     constexpr size_t entries = sizeof services_ / sizeof services_[0];
     FillUnserved(services_, std::make_index_sequence<entries>());

@@ -26,6 +26,7 @@ struct PanelOptions {
     FpuSetting fpu;
     std::string framesDirectory;  // empty: no frames are written
     PanelPlacement placement;     // where the panel shows the gauge, and how large
+    FaceFiles* faces = nullptr;   // the run's faces; null: none are kept
 };
 
 // What the gauge's callbacks returned during one update.

@@ -1,9 +1,11 @@
 """The tools' readers of the formats the module and the host read, each held
 to its other reader: the WAV reader to the module's chunk walk, the event
 log's fast path to JSON, the envelope sweep's reading of its records to
-the whole records. The sweep's shares of its cells, and the load order the host is
-run with. And the rules the tools' package keeps: outputs that survive a
-power cut, and no module that imports one that imports it back.
+the whole records, the host's records read a block at a time to their lines
+read one by one, the cockpit audio that skips over silence in a file to the
+one written into a pipe. The sweep's shares of its cells, and the load order
+the host is run with. And the rules the tools' package keeps: outputs that
+survive a power cut, and no module that imports one that imports it back.
 
     PYTHONPATH=../tools python3 -m unittest tool_readers_test      (from tests/)
 
@@ -17,13 +19,15 @@ import shutil
 import struct
 import subprocess
 import tempfile
+import threading
 import unittest
 from unittest import mock
 
 from kelmora_tools import ToolError
-from kelmora_tools import envelope, event_log, output_file, records, wine_host
+from kelmora_tools import cockpit_audio, envelope, event_log, output_file, records, wine_host
 from kelmora_tools.cli import VERBS
-from kelmora_tools.wav import find_chunks
+from kelmora_tools.cockpit_audio import cockpit_wav
+from kelmora_tools.wav import find_chunks, pcm_bytes, wav_header
 
 TESTS = os.path.dirname(os.path.abspath(__file__))
 
@@ -150,6 +154,103 @@ class EventLog(unittest.TestCase):
                 f.write(LINE + LINE.replace('"life": 1', '"life": 01'))
             with self.assertRaisesRegex(ToolError, rf"^{path}:2: not JSON"):
                 list(event_log.each_update(path))
+
+
+def record_lines(count, cells):
+    """Lines of the host's records, made here: every few a sound started, a
+    lamp lit or a hidden window's empty cells; cells: with the cell first."""
+    lines = []
+    for n in range(count):
+        plays = '["SINKRATE", "KLICK1"]' if n % 97 == 0 else '["PULLUP"]' if n % 89 == 0 else "[]"
+        height, red = ("", "") if n % 113 < 3 else (repr(1000 - n * 0.37), "0" if n % 50 < 20 else "-1")
+        fields = [str(n // 3000), "1", str(n % 3000), repr(n % 3000 / 18), height, plays, red, "-1" if red else "",
+                  repr(300 + n * 0.001), "0", repr(-15.24 + n % 7), "150", str(n % 2 * 16383), "0", "-30", "0",
+                  str(n % 5 == 0), "0", "1"]
+        lines.append("\t".join(fields[not cells:]).replace("True", "1").replace("False", "0") + "\n")
+    return lines
+
+
+def line_record(line, index, cells):
+    """A record as its line reads, field by field."""
+    fields = line.rstrip("\n").split("\t")
+    cell = int(fields.pop(0)) if cells else None
+    value = lambda text: float(text) if text else None  # noqa: E731
+    return (index, cell, int(fields[0]), int(fields[1]), float(fields[2]), value(fields[3]), json.loads(fields[4]),
+            value(fields[5]), value(fields[6]), [float(f) for f in fields[7:]])
+
+
+class HostRecords(unittest.TestCase):
+    """The records read a block at a time, column by column, as each line
+    reads on its own, over many blocks (of a few lines each here); a line at
+    fault is named after every good record before it."""
+
+    def setUp(self):
+        patch = mock.patch.object(records, "BLOCK_CHARS", 5000)
+        patch.start()
+        self.addCleanup(patch.stop)
+
+    def written(self, work, lines, cells):
+        path = os.path.join(work, "records.tsv")
+        with open(path, "w") as f:
+            f.write("\t".join(("cell",) * cells + records.HEADER) + "\n")
+            f.writelines(lines)
+        return path
+
+    def test_blocks_read_as_lines(self):
+        for cells in (False, True):
+            lines = record_lines(7000, cells)
+            lines[-1] = lines[-1].rstrip("\n")  # a last line without its line end
+            with self.subTest(cells=cells), tempfile.TemporaryDirectory(prefix="kelmora-records-") as work:
+                read = [(r.index, r.cell, r.life, r.update, r.time_s, r.height_ft, r.plays, r.red, r.yellow, r.cells)
+                        for r in records.read_records(self.written(work, lines, cells))]
+                self.assertEqual(read, [line_record(line, n, cells) for n, line in enumerate(lines)])
+
+    def test_a_line_at_fault(self):
+        good = record_lines(7000, False)
+        for what, fault in (("a cell that is no number", good[6123].replace("\t150\t", "\tx\t")),
+                            ("a field too few", good[6123].split("\t", 1)[1]),
+                            ("a field too many", "1\t" + good[6123]), ("an empty line", "\n"),
+                            ("plays that are no list", good[6123].replace("[]", "{}"))):
+            lines = good[:6123] + [fault] + good[6124:]
+            with self.subTest(what), tempfile.TemporaryDirectory(prefix="kelmora-records-") as work:
+                path = self.written(work, lines, False)
+                read = []
+                with self.assertRaisesRegex(ToolError, rf"^{path}:6125: not a line of the host's records$"):
+                    for block in records.read_blocks(path):
+                        read.append(len(block))
+                self.assertEqual(sum(read), 6123)
+                self.assertGreater(len(read), 20)
+
+
+class CockpitAudio(unittest.TestCase):
+    """Into a file the mix skips over silence, and the file holds the same
+    bytes as the mix written sample by sample into a pipe, its silence at
+    the end too."""
+
+    def test_file_as_pipe(self):
+        with tempfile.TemporaryDirectory(prefix="kelmora-audio-") as work:
+            with open(os.path.join(work, "SINKRATE.wav"), "wb") as f:
+                f.write(wav_header(11025, 3000) + pcm_bytes([(n * 37) % 20000 - 10000 for n in range(3000)]))
+            updates = [event_log.Update(n, None, 1 + n // 400, n % 400, n / 18, 100.0,
+                                        ["SINKRATE"] if n % 150 in (3, 5) else [], -1.0, -1.0) for n in range(1000)]
+            path = os.path.join(work, "cockpit.wav")
+            with open(path, "wb") as f:
+                cockpit_wav(iter(updates), len(updates), work, 18, f)
+            read, written = os.pipe()
+            piped = []
+            reader = threading.Thread(target=lambda: piped.append(b"".join(iter(lambda: os.read(read, 1 << 16), b""))))
+            reader.start()
+            with open(written, "wb") as f:
+                self.assertFalse(f.seekable())
+                cockpit_wav(iter(updates), len(updates), work, 18, f)
+            reader.join()
+            os.close(read)
+            with open(path, "rb") as f:
+                data = f.read()
+            self.assertEqual(data, piped[0])
+            self.assertEqual(len(data), 44 + 2 * cockpit_audio.update_sample(1000, 18))
+            self.assertEqual(data[-2000:], bytes(2000))
+            self.assertNotEqual(data[44:], bytes(len(data) - 44))
 
 
 class OutputPlacing(unittest.TestCase):

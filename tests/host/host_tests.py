@@ -550,6 +550,55 @@ def case_lamps_in_frames():
     check(states == {(False, False), (False, True), (True, True), (True, False)}, f"lamp states seen: {states}")
 
 
+def frame_files(directory):
+    """{name: bytes} of the files of a directory."""
+    return {name: open(os.path.join(directory, name), "rb").read() for name in sorted(os.listdir(directory))}
+
+
+def case_faces():
+    """--faces keeps each distinct face once and a line for each change of
+    face: the same changes, faces and bytes as --frame-dir's every frame, in
+    a flight of several lives with a hidden window, and in cells. The
+    launcher's --frame-dir, made from the faces, is the host's own."""
+    with tempfile.TemporaryDirectory(prefix="kelmora-faces-") as work:
+        flight = os.path.join(work, "hidden.csv")
+        rows = [dict(row, panel_shown=0.0 if 20 <= n < 30 else 1.0) for n, row in
+                enumerate(flight_rows(flight_file("lamps.csv")))]
+        write_flight(flight, rows)
+        host = HostProgram(ARGS.wine_run, ARGS.prefix, ARGS.host)
+        for what, options, name in (("three lives", ["--lives", "3"], "life{1}-update{2:04d}.ppm"),
+                                    ("cells", ["--cell-rows", "15", "--lives", "2"],
+                                     "cell{0:04d}-life{1}-update{2:04d}.ppm")):
+            os.mkdir(os.path.join(work, what))
+            frames, faces = os.path.join(work, what, "frames"), os.path.join(work, what, "faces")
+            status, _, stderr = host.run([flight, "--gauge", ARGS.gauge, "--frame-dir", frames, "--faces", faces,
+                                          *options], timeout=120)
+            check(status == 0, f"{what}: exit status {status}: {stderr}")
+            lines = open(os.path.join(faces, "changes.tsv")).read().splitlines()
+            cells = options[0] == "--cell-rows"
+            check(lines[:1] == ["cell\tlife\tupdate\tface" if cells else "life\tupdate\tface"],
+                  f"{what}: the header is {lines[:1]}")
+            changes = [tuple(map(int, line.split("\t"))) for line in lines[1:]]
+            drawn = frame_files(frames)
+            face = frame_files(faces)
+            del face["changes.tsv"]
+            check(sorted(drawn) == sorted(name.format(*((0,) * (not cells) + change[:-1])) for change in changes),
+                  f"{what}: frames {sorted(drawn)[:6]}..., changes {changes[:6]}...")
+            for change in changes:
+                frame = drawn.get(name.format(*((0,) * (not cells) + change[:-1])))
+                check(face.get(f"face{change[-1]}.ppm") == frame, f"{what}: face {change[-1]} is not the frame of {change}")
+            numbers = [n for *_, n in changes]
+            firsts = sorted(set(numbers), key=numbers.index)
+            check(firsts == list(range(len(face))) and len(set(face.values())) == len(face) == 4,
+                  f"{what}: faces {sorted(face)}, numbered {firsts} as first drawn, not four distinct ones")
+            if not cells:
+                mine = os.path.join(work, "launcher-frames")
+                done = launch("fly", flight, "--gauge", ARGS.gauge, "--lives", "3", "--frame-dir", mine)
+                check(done.returncode == 0 and frame_files(mine) == drawn,
+                      f"./kelmora fly --frame-dir: {sorted(frame_files(mine)) if os.path.isdir(mine) else None}, "
+                      f"not the host's frames; stderr {done.stderr!r}")
+
+
 def case_clicks():
     """A click calls the gauge's mouse function only inside the clickable
     rectangle (face columns 2 to 29, rows 16 to 30), and not after kill."""

@@ -36,7 +36,7 @@ from cases import check, failures, run_cases
 from kelmora_tools.episodes import EPISODE_GAP_S, spoken
 from kelmora_tools.flight_file import vertical_speed_fpm, write_flight
 from kelmora_tools.pictures import read_png, read_ppm
-from kelmora_tools.records import HEADER, read_records
+from kelmora_tools.records import HEADER, read_blocks, read_records
 from kelmora_tools.wav import read_wav
 from kelmora_tools.wine_host import HostProgram
 
@@ -756,8 +756,8 @@ def case_plot():
         flight_plot.render = render
         try:
             plot = flight_plot.FlightPlot(RATE, len(flown.log))
-            for record in read_records(os.path.join(work, "records.tsv")):
-                plot.add(record)
+            for block in read_blocks(os.path.join(work, "records.tsv")):
+                plot.add(block)
             png = plot.finish()
         finally:
             flight_plot.render = real_render

@@ -96,7 +96,7 @@ def ensure_built(root):
 
 RECORDS = Operand("RECORDS.tsv", "records", "the host's records of the flight (--records)")
 LOG = Operand("LOG.jsonl", "log", "the host's event log of the flight (--log)")
-FRAME_DIR = Operand("FRAME_DIR", "frame directory", "the frames the host drew of the flight (--frame-dir)")
+FRAME_DIR = Operand("FRAME_DIR", "frame directory", "the faces the host drew of the flight (--faces or --frame-dir)")
 RATE_ONLY = (("options", (RATE,)),)
 
 # The sources of live's rows: one of them.

@@ -13,10 +13,14 @@ The mix is 16-bit mono at MIX_RATE. A sound of another rate is resampled by
 linear interpolation; at half the mix rate, every other sample of the mix is
 one of the sound's own.
 """
+import errno
+import io
 import os
+import stat
 from operator import add
 
 from . import ToolError
+from .records import blocks_of, changes
 from .wav import pcm_bytes, read_wav, wav_header
 
 MIX_RATE = 22050
@@ -47,7 +51,7 @@ def update_sample(index, rate):
 
 
 BLOCK = 1 << 20                           # samples written at a time
-SILENCE = memoryview(bytes(2 * BLOCK))    # a block of them, silent
+SILENCE = memoryview(bytes(2 * BLOCK))    # a block of them, silent, for a pipe
 
 
 class Play:
@@ -59,14 +63,41 @@ class Play:
         self.start, self.end, self.samples, self.pcm = start, end, samples, pcm
 
 
+KILL, PLAYS = 0, 1  # what an update brings to the mix, in the order it comes
+
+
+def allocated(out, size):
+    """Whether the binary file `out` is a file on disk of `size` bytes now,
+    every one of them allocated, reading as zeros until written: what is
+    skipped over in it reads as silence. A disk too full for it fails here,
+    at once. A pipe or a device is written byte by byte."""
+    try:
+        fd = out.fileno()
+    except (AttributeError, io.UnsupportedOperation):
+        return False
+    if not stat.S_ISREG(os.fstat(fd).st_mode):
+        return False
+    try:
+        os.posix_fallocate(fd, 0, size)
+    except OSError as error:
+        if error.errno in (errno.EOPNOTSUPP, errno.EINVAL, errno.ENOSYS):
+            return False  # a file system that cannot: the silence is written
+        raise
+    return True
+
+
 class CockpitMix:
-    """The mix, made in one pass over the log and written as it goes: only
+    """The mix, made in one pass over the host's records (or the log's
+    updates, in blocks of records) and written as it goes: only
     the sounds that are playing are held, and what is before the current
     update is written out a block at a time.
 
     - Each sound is resampled once and kept as 16-bit samples and bytes.
     - A stretch in which one sound plays is its own bytes; silence is zeros;
-      only where sounds overlap are samples added up and clipped."""
+      only where sounds overlap are samples added up and clipped.
+    - Into a file, silence is skipped over, and reads as the zeros it is
+      (see allocated): a long flight's audio is mostly silence, gigabytes
+      of it, which the file system then need not write."""
 
     def __init__(self, sounds_directory, rate, updates, out):
         self.directory, self.rate, self.out = sounds_directory, rate, out
@@ -79,21 +110,34 @@ class CockpitMix:
         self.last = {}        # name -> its latest Play
         self.written = 0      # samples written so far
         self.load = None
+        self.skips = allocated(out, len(wav_header(MIX_RATE, 0)) + 2 * self.total)  # over silence
         out.write(wav_header(MIX_RATE, self.total))
 
-    def add(self, update):
-        """The next update of the log (or record of the host's)."""
-        now = update_sample(update.index, self.rate)
-        if self.load is not None and update.load != self.load:
-            for play in self.playing:  # the gauge was killed: everything stops
-                play.end = min(play.end, now)
-        self.load = update.load
-        for name in update.plays:
-            samples, pcm = self.sound(name)
-            if name in self.last:
-                self.last[name].end = min(self.last[name].end, now)
-            self.last[name] = play = Play(now, min(now + len(samples), self.total), samples, pcm)
-            self.playing.append(play)
+    def add(self, records):
+        """The next block of the host's records (records.Records)."""
+        # A new life or cell is a new load of the gauge, or a new life of it.
+        cell, life = self.load or (object(), object())
+        kills = set(changes(records.life, life))
+        if records.cell is not None:
+            kills.update(changes(records.cell, cell))
+        # In the order of the updates; in one update, a kill before its plays.
+        events = sorted([(k, KILL) for k in kills] + [(k, PLAYS) for k, _ in records.played])
+        played = iter(records.played)
+        for k, event in events:
+            now = update_sample(records.first + k, self.rate)
+            if event == KILL:
+                if self.load is not None:
+                    for play in self.playing:  # the gauge was killed: everything stops
+                        play.end = min(play.end, now)
+                self.load = (None if records.cell is None else records.cell[k], records.life[k])
+                continue
+            for name in next(played)[1]:
+                samples, pcm = self.sound(name)
+                if name in self.last:
+                    self.last[name].end = min(self.last[name].end, now)
+                self.last[name] = play = Play(now, min(now + len(samples), self.total), samples, pcm)
+                self.playing.append(play)
+        now = update_sample(records.last, self.rate)
         if now - self.written >= BLOCK:
             self.write_until(now)
 
@@ -116,7 +160,9 @@ class CockpitMix:
         cuts = sorted({self.written, end} | {t for p in plays for t in (p.start, p.end) if self.written < t < end})
         for a, b in zip(cuts, cuts[1:]):
             sounding = [p for p in plays if p.start <= a and p.end >= b]
-            if not sounding:
+            if not sounding and self.skips:
+                self.out.seek(2 * (b - a), os.SEEK_CUR)
+            elif not sounding:
                 for start in range(a, b, BLOCK):
                     self.out.write(SILENCE[:2 * (min(b, start + BLOCK) - start)])
             elif len(sounding) == 1:
@@ -127,7 +173,7 @@ class CockpitMix:
                 for p in sounding[1:]:
                     mixed = list(map(add, mixed, p.samples[a - p.start:b - p.start]))
                 if max(mixed) > HIGHEST or min(mixed) < LOWEST:
-                    mixed = [min(HIGHEST, max(LOWEST, v)) for v in mixed]
+                    mixed = [HIGHEST if v > HIGHEST else LOWEST if v < LOWEST else v for v in mixed]
                 self.out.write(pcm_bytes(mixed))
         self.written = end
         self.playing = [p for p in self.playing if p.end > end]
@@ -136,6 +182,6 @@ class CockpitMix:
 def cockpit_wav(updates, count, sounds_directory, rate, out):
     """Writes the WAV of the mix of `count` updates to the binary file `out`."""
     mix = CockpitMix(sounds_directory, rate, count, out)
-    for update in updates:
-        mix.add(update)
+    for block in blocks_of(updates):
+        mix.add(block)
     mix.finish()

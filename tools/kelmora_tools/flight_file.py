@@ -8,6 +8,8 @@ mean nothing here.
 import math
 import re
 from dataclasses import dataclass, field
+from itertools import repeat
+from operator import mul, truediv
 
 from . import ToolError
 from .command import quoted
@@ -258,6 +260,12 @@ def leading_comments(path):
 def vertical_speed_fpm(row):
     """The vertical speed the gauge reads from a row, in feet per minute."""
     return row["vs_mps"] * 256 / TOKEN65_PER_FPM
+
+
+def vertical_speeds_fpm(vs_mps):
+    """vertical_speed_fpm of each of a list of vs_mps cells, in the same
+    arithmetic."""
+    return list(map(truediv, map(mul, vs_mps, repeat(256)), repeat(TOKEN65_PER_FPM)))
 
 
 def vs_mps(fpm):

@@ -5,10 +5,14 @@ height axis keeps to the flight's own range however busy the flight; and the
 spans in which each lamp is lit in a lane of its own below, solid, each with
 its colour and a pattern."""
 import math
+from bisect import bisect_right
+from itertools import repeat
+from operator import eq, mul, truediv
 
 from .episodes import Episodes
-from .flight_file import vertical_speed_fpm
+from .flight_file import vertical_speeds_fpm
 from .gnuplot import label, render
+from .records import changes
 
 WIDTH, HEIGHT = 1400, 700
 LARGEST = 1e300  # beyond this, the axes' arithmetic would overflow
@@ -115,38 +119,68 @@ def drawable(value):
     return value if -LARGEST <= value <= LARGEST else math.copysign(LARGEST, value)
 
 
-class ThinnedCurve:
-    """A curve of (time, value) points, fed in time order, kept as at most
-    five points a column: the first, the lowest, the highest and the last,
-    and the first gap (NaN), which breaks the line there."""
+def drawables(values):
+    """Values as the plot can draw them."""
+    if None not in values and -LARGEST <= min(values) and max(values) <= LARGEST and all(map(eq, values, values)):
+        return values
+    return list(map(drawable, values))
 
-    def __init__(self, xmax):
+
+def drawable_speeds(vs_mps):
+    """The vertical speeds of vs_mps cells as the plot can draw them."""
+    return drawables(vertical_speeds_fpm(vs_mps))
+
+
+class ThinnedCurve:
+    """A curve of the values of consecutive updates, update i at time
+    i / rate, fed in order, kept as at most five points a column: the first,
+    the lowest, the highest and the last, and the first gap (NaN), which
+    breaks the line there."""
+
+    def __init__(self, xmax, rate):
+        self.rate = rate
         self.per_column = TIME_COLUMNS / xmax
         self.column = None
         self.first = self.lowest = self.highest = self.last = self.gap = None
         self.points = []
         self.low, self.high = math.inf, -math.inf
 
-    def add(self, t, value):
-        column = int(t * self.per_column)
-        if column != self.column:
-            self._close()
-            self.column = column
-        if value != value:
-            self.gap = self.gap or (t, value)
-            return
-        point = (t, value)
+    def add(self, first, values):
+        """The values of updates first, first + 1, ...: each column's run of
+        them at once."""
+        times = list(map(truediv, range(first, first + len(values)), repeat(self.rate)))
+        columns = list(map(int, map(mul, times, repeat(self.per_column))))
+        start = 0
+        while start < len(values):
+            column = columns[start]
+            end = bisect_right(columns, column, start)
+            if column != self.column:
+                self._close()
+                self.column = column
+            self._take(times, values, range(start, end))
+            start = end
+
+    def _take(self, times, values, run):
+        shown = values[run.start:run.stop]
+        if not all(map(eq, shown, shown)):
+            gap = next(k for k in run if values[k] != values[k])
+            self.gap = self.gap or (times[gap], values[gap])
+            run = [k for k in run if values[k] == values[k]]
+            if not run:
+                return
+            shown = [values[k] for k in run]
+        low, high = min(shown), max(shown)
+        lowest, highest = run[shown.index(low)], run[shown.index(high)]
         if self.first is None:
-            self.first = self.lowest = self.highest = point
-        elif value < self.lowest[1]:
-            self.lowest = point
-        elif value > self.highest[1]:
-            self.highest = point
-        self.last = point
-        if value < self.low:
-            self.low = value
-        if value > self.high:
-            self.high = value
+            self.first = (times[run[0]], values[run[0]])
+            self.lowest, self.highest = (times[lowest], low), (times[highest], high)
+        else:
+            if low < self.lowest[1]:
+                self.lowest = (times[lowest], low)
+            if high > self.highest[1]:
+                self.highest = (times[highest], high)
+        self.last = (times[run[-1]], values[run[-1]])
+        self.low, self.high = min(self.low, low), max(self.high, high)
 
     def _close(self):
         kept = {p for p in (self.first, self.lowest, self.highest, self.last, self.gap) if p is not None}
@@ -161,39 +195,39 @@ class ThinnedCurve:
 class FlightPlot:
     """The picture of a flight, gathered in one pass over the host's records
     of it: the curves thinned to what the picture can show, every episode
-    and every lamp edge exact. add() each record, then finish() gives the
-    PNG."""
+    and every lamp edge exact. add() each block of records, then finish()
+    gives the PNG."""
 
     def __init__(self, rate, count):
         self.rate = rate
         self.xmax = max((count - 1) / rate, 1 / rate)
-        self.heights, self.speeds = ThinnedCurve(self.xmax), ThinnedCurve(self.xmax)
+        self.heights, self.speeds = ThinnedCurve(self.xmax, rate), ThinnedCurve(self.xmax, rate)
         self.episodes = Episodes(rate)
         self.mark_heights = {}                           # an episode's first index -> its height there
         self.spans = {"red": [], "yellow": []}           # (first, last) update indexes lit
         self.lit_since = {"red": None, "yellow": None}
         self.last_index = -1
 
-    def add(self, record):
-        t = record.index / self.rate
-        height = drawable(record.height_ft)
-        self.heights.add(t, height)
-        self.speeds.add(t, drawable(vertical_speed_fpm(record)))
-        if record.plays:
-            self.episodes.add(record.index, record.plays)
-            self.mark_heights.setdefault(record.index, height)
-        self.lamp("red", record.red_lit, record.index)
-        self.lamp("yellow", record.yellow_lit, record.index)
-        self.last_index = record.index
+    def add(self, records):
+        heights = records.derived("height_ft", drawables)
+        self.heights.add(records.first, heights)
+        self.speeds.add(records.first, records.derived("vs_mps", drawable_speeds))
+        for k, plays in records.played:
+            self.episodes.add(records.first + k, plays)
+            self.mark_heights.setdefault(records.first + k, heights[k])
+        self.lamp("red", records.lit("red"), records.first)
+        self.lamp("yellow", records.lit("yellow"), records.first)
+        self.last_index = records.last
 
-    def lamp(self, lamp, lit, index):
-        """Notes where a lamp's span of updates lit begins and ends."""
-        since = self.lit_since[lamp]
-        if lit and since is None:
-            self.lit_since[lamp] = index
-        elif not lit and since is not None:
-            self.spans[lamp].append((since, index - 1))
-            self.lit_since[lamp] = None
+    def lamp(self, lamp, on, first):
+        """Notes where a lamp's spans of updates lit begin and end: `on`
+        tells whether it is lit in updates first, first + 1, ..."""
+        for k in changes(on, self.lit_since[lamp] is not None):
+            if on[k]:
+                self.lit_since[lamp] = first + k
+            else:
+                self.spans[lamp].append((self.lit_since[lamp], first + k - 1))
+                self.lit_since[lamp] = None
 
     def finish(self):
         for lamp, since in self.lit_since.items():

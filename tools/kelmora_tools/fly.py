@@ -24,11 +24,13 @@ import stat
 import subprocess
 import sys
 import tempfile
+import time
 from dataclasses import dataclass
 
 from . import ToolError, UsageError
 from .cockpit_audio import CockpitMix
 from .command import plain
+from .faces import face_name, frame_files
 from .flight_file import COLUMNS, count_rows, leading_comments, write_flight
 from .flight_plot import FlightPlot
 from .gauge_picture import FirstOfEachState, GaugePicture
@@ -38,9 +40,9 @@ from .module_file import check_gauge_module
 from .options import HOST_FILES, IMPORT, OUTPUTS, import_keywords
 from .output_file import DirectoryOutput, Output, check_distinct, place_together
 from .pictures import ppm_size
-from .records import read_records
+from .records import FOLLOW_S, read_blocks
 from .review_page import ReviewPage
-from .wine_host import Host, HostProgram
+from .wine_host import Host, HostProgram, stop
 
 # The outputs, by option, with what each is called in messages.
 FILE_OUTPUTS = {o.name: o.what for o in OUTPUTS + HOST_FILES if not o.directory}
@@ -48,10 +50,10 @@ DIRECTORY_OUTPUTS = {o.name: o.what for o in HOST_FILES if o.directory}
 IMPORT_OPTIONS = {o.name for o in IMPORT}
 
 # The names the user's files go by in the working directory.
-FLIGHT, SOURCE, PANEL_CFG, LOG, RECORDS, TRACE, FRAMES, SOUNDS = (
-    "flight.csv", "source.csv", "panel.cfg", "events.jsonl", "records.tsv", "trace.txt", "frames", "sounds")
-FOUR_LAMPS, FOUR_LAMPS_RECORDS, FOUR_LAMPS_FRAMES = "four-lamps.csv", "four-lamps.tsv", "four-lamps-frames"
-PROBE, PROBE_FRAMES = "probe.csv", "probe-frames"
+FLIGHT, SOURCE, PANEL_CFG, LOG, RECORDS, TRACE, FACES, SOUNDS = (
+    "flight.csv", "source.csv", "panel.cfg", "events.jsonl", "records.tsv", "trace.txt", "faces", "sounds")
+FOUR_LAMPS, FOUR_LAMPS_RECORDS, FOUR_LAMPS_FACES = "four-lamps.csv", "four-lamps.tsv", "four-lamps-faces"
+PROBE, PROBE_FACES = "probe.csv", "probe-faces"
 PANEL_DIR = "panel"  # the panel file's own directory, when the file's name is plain
 # The gauge picture and the review page are drawn in memory, at about 600
 # bytes a pixel of the face (measured on the demo with both: 420 MB at a
@@ -59,8 +61,8 @@ PANEL_DIR = "panel"  # the panel file's own directory, when the file's name is p
 # of at most this many pixels keeps them within about 1 GiB: a width of about
 # 1200.
 MOST_FACE_PIXELS = 1_500_000
-WORKING_NAMES = {FLIGHT, SOURCE, PANEL_CFG, PANEL_DIR, LOG, RECORDS, TRACE, FRAMES, SOUNDS, FOUR_LAMPS,
-                 FOUR_LAMPS_RECORDS, FOUR_LAMPS_FRAMES, PROBE, PROBE_FRAMES}
+WORKING_NAMES = {FLIGHT, SOURCE, PANEL_CFG, PANEL_DIR, LOG, RECORDS, TRACE, FACES, SOUNDS, FOUR_LAMPS,
+                 FOUR_LAMPS_RECORDS, FOUR_LAMPS_FACES, PROBE, PROBE_FACES}
 # A name Windows and a panel line take as it stands: letters, digits, blanks,
 # '_', '-' and '.', with no blank or dot at either end, and any extension.
 PLAIN_NAME = re.compile(r"[A-Za-z0-9_-](?:[A-Za-z0-9 _.-]{0,62}[A-Za-z0-9_-])?")
@@ -258,26 +260,64 @@ def fly_in(request, root, work, gauge, outputs):
         placement += ["--panel-cfg", staged_cfg]
         shown.append((staged_cfg, request.panel_cfg))
     host = Host(HostProgram.of_build(os.path.join(root, "build", "gau")), work, staged, placement, shown,
-                (LOG, RECORDS, TRACE, FRAMES, SOUNDS))
+                (LOG, RECORDS, TRACE, FACES, SOUNDS))
 
     arguments = [FLIGHT, "--gauge", host.gauge, "--records", RECORDS, "--timeline", *request.host, *placement]
     if request.wants("--log"):
         arguments += ["--log", LOG]
     if request.wants("--trace"):
         arguments += ["--trace", TRACE]
+    # The host keeps each distinct face once, and where the face changes;
+    # --frame-dir's every frame is made from them.
     if request.wants("--frames") or request.wants("--frame-dir") or request.wants("--page"):
-        arguments += ["--frame-dir", FRAMES]
+        arguments += ["--faces", FACES]
     if request.wants("--audio") or request.wants("--save-sounds") or request.wants("--page"):
         arguments += ["--save-sounds", SOUNDS]
     if placement and (request.wants("--frames") or request.wants("--page")):
         status = check_face_size(host)
         if status != 0:
             return status
-    status = host.fly(*arguments)
-    if status != 0:
-        return status
     rows, lives = count_rows(os.path.join(work, FLIGHT)), int(request.lives)
-    return make_outputs(request, root, host, outputs, rows * lives, lambda flown: check_flown(flown, rows, lives))
+    # The outputs are made as the host flies, from its records as it writes
+    # them; none is made unless it flew the whole flight and ended with 0.
+    process = host.start(*arguments)
+    status = None
+
+    def ended():
+        return process.poll() is not None
+
+    def check(flown):
+        nonlocal status
+        status = host.finish(process)
+        if status != 0:
+            raise HostEnded(status)
+        check_flown(flown, rows, lives)
+
+    try:
+        wait_for_records(os.path.join(work, RECORDS), ended)
+        return make_outputs(request, root, host, outputs, rows * lives, check, ended=ended)
+    except HostEnded as failed:
+        return failed.status
+    except BaseException:
+        if status is None:
+            stop(process)
+        raise
+
+
+def wait_for_records(path, ended):
+    """Waits for the host's first records, or its end: by the time it puts
+    them out it has saved the module's sounds and begun its faces, which
+    the makers read from their start."""
+    while not ended() and not (os.path.exists(path) and os.path.getsize(path)):
+        time.sleep(FOLLOW_S)
+
+
+class HostEnded(Exception):
+    """The host ended with a status other than 0: no output is made."""
+
+    def __init__(self, status):
+        super().__init__(status)
+        self.status = status
 
 
 @dataclass
@@ -297,7 +337,7 @@ class Flown:
 def gauge_picture(flown, output):
     """The face in its four states: from this flight where it shows them, the
     rest from a short flight of ours that shows all four."""
-    picture = GaugePicture(flown.path(FRAMES))
+    picture = GaugePicture(flown.path(FACES))
 
     def finish():
         missing = picture.missing()
@@ -311,7 +351,7 @@ def gauge_picture(flown, output):
 
 
 def review_page(flown, output):
-    return Stream(output, lambda f: ReviewPage(flown.path(FRAMES), flown.rate, f, sounds=flown.path(SOUNDS),
+    return Stream(output, lambda f: ReviewPage(flown.path(FACES), flown.rate, f, sounds=flown.path(SOUNDS),
                                                title=os.path.basename(flown.flight),
                                                comments=leading_comments(flown.path(FLIGHT))))
 
@@ -323,7 +363,7 @@ MAKERS = {
     "--log": lambda flown, output: Copy(output, flown.path(LOG)),
     "--trace": lambda flown, output: Copy(output, flown.path(TRACE)),
     "--record": lambda flown, output: Copy(output, flown.path(FLIGHT)),
-    "--frame-dir": lambda flown, output: Copy(output, flown.path(FRAMES)),
+    "--frame-dir": lambda flown, output: Copy(output, flown.path(FACES), frame_files),
     "--save-sounds": lambda flown, output: Copy(output, flown.path(SOUNDS)),
     "--audio": lambda flown, output: Stream(output, lambda f: CockpitMix(flown.path(SOUNDS), flown.rate, flown.count, f)),
     "--plot": lambda flown, output: Drawing(output, FlightPlot(flown.rate, flown.count)),
@@ -332,13 +372,14 @@ MAKERS = {
 }
 
 
-def make_outputs(request, root, host, outputs, count, check, watchers=()):
+def make_outputs(request, root, host, outputs, count, check, watchers=(), ended=None):
     """Makes the outputs asked for from what the host wrote in the working
     directory, each by its maker and all in one pass over the host's records
     of the flight's `count` updates, and puts them in place together;
     returns the exit status: 0, or 1 when one could not be made. check(flown)
     refuses records of a run that ended before the flight was flown;
-    `watchers` see the records too (see makers.make_all)."""
+    `watchers` see the records too; `ended`, for a host still flying, tells
+    whether it has ended (see makers.make_all)."""
     # Every output is made first and put in place with the others at the
     # end: a run stopped on the way leaves them all as they were.
     flown = Flown(host.work, request.flight, request.rate, count)
@@ -351,7 +392,7 @@ def make_outputs(request, root, host, outputs, count, check, watchers=()):
         except (ToolError, OSError) as error:
             failures.append(failure(output, error))
             output.discard()
-    made, faults = make_all(makers, flown.path(RECORDS), check, watchers)
+    made, faults = make_all(makers, flown.path(RECORDS), check, watchers, ended)
     failures += faults
     faults = place_together(made)
     for output in made:
@@ -371,10 +412,9 @@ def check_face_size(host):
     face of one row as the panel places it, and its size is read. Returns
     the host's status."""
     write_flight(os.path.join(host.work, PROBE), [dict.fromkeys(COLUMNS, 0.0)])
-    status = host.fly(PROBE, "--gauge", host.gauge, "--frame-dir", PROBE_FRAMES, *host.placement, timeline=False)
+    status = host.fly(PROBE, "--gauge", host.gauge, "--faces", PROBE_FACES, *host.placement, timeline=False)
     if status == 0:
-        frames = os.path.join(host.work, PROBE_FRAMES)
-        width, height = ppm_size(os.path.join(frames, min(os.listdir(frames))))
+        width, height = ppm_size(os.path.join(host.work, PROBE_FACES, face_name(0)))
         if width * height > MOST_FACE_PIXELS:
             raise UsageError(f"the panel shows the face at {width} x {height} pixels; the gauge picture and the "
                              f"review page draw faces of at most {MOST_FACE_PIXELS:,} pixels (a width of about 1200), "
@@ -400,18 +440,18 @@ class FourLamps:
 
     def __init__(self, root, host):
         os.symlink(os.path.join(root, "flights", "four-lamps.csv"), os.path.join(host.work, FOUR_LAMPS))
-        status = host.fly(FOUR_LAMPS, "--gauge", host.gauge, "--records", FOUR_LAMPS_RECORDS, "--frame-dir",
-                          FOUR_LAMPS_FRAMES, *host.placement, timeline=False)
+        status = host.fly(FOUR_LAMPS, "--gauge", host.gauge, "--records", FOUR_LAMPS_RECORDS, "--faces",
+                          FOUR_LAMPS_FACES, *host.placement, timeline=False)
         self.source, self.fault = None, None
         try:
             if status != 0:
                 raise ToolError(f"the gauge picture: flights/four-lamps.csv could not be flown (exit status {status})")
             firsts, flown, records = FirstOfEachState(), 0, os.path.join(host.work, FOUR_LAMPS_RECORDS)
-            for record in read_records(records) if os.path.exists(records) else ():
-                firsts.add(record)
-                flown += 1
+            for block in read_blocks(records) if os.path.exists(records) else ():
+                firsts.add(block)
+                flown += len(block)
             check_flown(flown, count_rows(os.path.join(host.work, FOUR_LAMPS)), 1)
-            self.source = (firsts.updates, os.path.join(host.work, FOUR_LAMPS_FRAMES), "flights/four-lamps.csv")
+            self.source = (firsts.updates, os.path.join(host.work, FOUR_LAMPS_FACES), "flights/four-lamps.csv")
         except ToolError as error:
             self.fault = error  # the picture's, if it needs the flight
 

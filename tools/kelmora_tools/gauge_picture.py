@@ -4,15 +4,13 @@ each of their pixels becomes a square, as large as keeps a face about
 FACE_SPAN pixels high, and the four stand in a row, each with its state
 written under it.
 
-The frames come from the host's --frame-dir: it writes a frame at the first
-update of each life and whenever the picture changes, named
-life<L>-update<UUUU>.ppm. The frame of an update is the last one written at
-or before it in its life, and the log says which lamps were lit then.
+The faces come from the host's --faces (or --frame-dir): it draws a face at
+the first update of each life and whenever the picture changes (faces.py).
+The face of an update is the last one drawn at or before it in its life, and
+the log says which lamps were lit then.
 """
-import os
-import re
-
 from . import ToolError
+from .faces import DrawnFaces
 from .pictures import png_bytes, read_ppm
 
 FACE_SPAN = 264  # the face's own 32 x 33 pixels, each an 8 x 8 square
@@ -22,8 +20,6 @@ BACKGROUND, INK = (232, 232, 228), (40, 40, 40)
 
 # (name, red lit, yellow lit), in the order of the picture.
 STATES = [("DARK", False, False), ("RED LIT", True, False), ("YELLOW LIT", False, True), ("BOTH LIT", True, True)]
-
-FRAME_NAME = re.compile(r"life(\d+)-update(\d+)\.ppm")
 
 # A 5 x 7 font for the letters of the state names.
 GLYPHS = {
@@ -61,18 +57,6 @@ class Layout:
         return MARGIN + n * (self.column + GAP) + self.indent, MARGIN
 
 
-def frames_by_update(directory):
-    """{life: [(update, path), ...] in update order} of a frame directory."""
-    frames = {}
-    for name in sorted(os.listdir(directory)):
-        m = FRAME_NAME.fullmatch(name)
-        if m:
-            frames.setdefault(int(m[1]), []).append((int(m[2]), os.path.join(directory, name)))
-    for runs in frames.values():
-        runs.sort()
-    return frames
-
-
 def shows(update):
     """Whether the gauge was drawn in the update: a hidden window's gauge
     gives no lamps."""
@@ -88,22 +72,23 @@ def missing_states(updates):
 def find_faces(sources):
     """For each state, the face from the first flight that shows it.
     sources: (updates of its event log, its frame directory, what it is)
-    triples. Returns {state name: (pixels, where)}, and the faces' one size."""
+    triples, the directory one of the host's --faces or --frame-dir.
+    Returns {state name: (pixels, where)}, and the faces' one size."""
     faces, size = {}, None
     for updates, directory, what in sources:
-        frames = frames_by_update(directory)
+        drawn = DrawnFaces(directory)
         for name, red, yellow in STATES:
             if name in faces:
                 continue
             shown = next((u for u in updates if shows(u) and (u.red_lit, u.yellow_lit) == (red, yellow)), None)
             if shown is None:
                 continue
-            drawn = [path for update, path in frames.get(shown.life, []) if update <= shown.update]
-            if not drawn:
+            face = drawn.at_or_before(shown.life, shown.update)
+            if face is None:
                 raise ToolError(f"{directory}: no frame drawn by life {shown.life}, update {shown.update}")
-            width, height, pixels = read_ppm(drawn[-1])
+            width, height, pixels = read_ppm(face)
             if size is not None and (width, height) != size:
-                raise ToolError(f"{drawn[-1]}: {width} x {height}, but the other faces are {size[0]} x {size[1]}")
+                raise ToolError(f"{face}: {width} x {height}, but the other faces are {size[0]} x {size[1]}")
             size = (width, height)
             faces[name] = (pixels, f"{what}: life {shown.life}, update {shown.update}")
     absent = [name for name, _, _ in STATES if name not in faces]
@@ -140,30 +125,38 @@ def picture_png(faces, size):
 
 
 class FirstOfEachState:
-    """The first update of a log that shows each state, gathered in one pass:
-    all that find_faces and missing_states need of a long flight."""
+    """The first update of a flight that shows each state, gathered in one
+    pass over its records, a block (records.Records) at a time: all that
+    find_faces and missing_states need of a long flight."""
 
     def __init__(self):
         self.updates = []
         self._seen = set()
 
-    def add(self, update):
-        state = (update.red_lit, update.yellow_lit)
-        if shows(update) and state not in self._seen:
-            self._seen.add(state)
-            self.updates.append(update)
+    def add(self, records):
+        if len(self._seen) == len(STATES):
+            return
+        states = list(zip(records.lit("red"), records.lit("yellow")))
+        if None in records.red or None in records.yellow:  # a hidden window's gauge shows no state
+            states = [state if red is not None and yellow is not None else None
+                      for state, red, yellow in zip(states, records.red, records.yellow)]
+        firsts = sorted(states.index(state) for state in set(states) - self._seen - {None})
+        for k in firsts:
+            self._seen.add(states[k])
+            self.updates.append(records.record(k))
 
 
 class GaugePicture:
-    """The picture of a flight, gathered in one pass over its updates from
-    its frame directory: add() each, then finish() gives the PNG."""
+    """The picture of a flight, gathered in one pass over its records from
+    its frame directory: add() each block of them, then finish() gives the
+    PNG."""
 
     def __init__(self, frames):
         self.frames = frames
         self.firsts = FirstOfEachState()
 
-    def add(self, update):
-        self.firsts.add(update)
+    def add(self, records):
+        self.firsts.add(records)
 
     def missing(self):
         """The names of the states that the flight does not show."""

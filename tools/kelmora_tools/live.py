@@ -34,7 +34,7 @@ import time
 from . import Interrupted, ToolError, UsageError
 from .flight_file import COLUMNS, flight_line, header_columns, height_ft, row_values
 from .flightgear import BadLine, fgfs_command, protocol_row
-from .fly import (FLIGHT, FRAMES, LOG, RECORDS, SOUNDS, Request, built_gauge, check_input, gauge_name, make_outputs,
+from .fly import (FACES, FLIGHT, LOG, RECORDS, SOUNDS, Request, built_gauge, check_input, gauge_name, make_outputs,
                   working_directory)
 from .module_file import check_gauge_module
 from .options import OUTPUTS as FLIGHT_OUTPUTS, RECORD
@@ -444,14 +444,14 @@ def fly_rows(request, root, work, gauge, outputs, rows, ending, columns, source_
     # that the runs without one never wait on a display that has gone.
     program = HostProgram.of_build(os.path.join(root, "build", "gau"),
                                    DISPLAY_PREFIX if os.environ.get("DISPLAY") else "wine")
-    host = Host(program, work, staged, request.placement, [(staged, gauge)], (LOG, RECORDS, FRAMES, SOUNDS))
+    host = Host(program, work, staged, request.placement, [(staged, gauge)], (LOG, RECORDS, FACES, SOUNDS))
     arguments = ["-", "--gauge", staged, "--records", RECORDS, "--timeline", *request.placement]
     wants = request.files.keys()
     if "--log" in wants:
         arguments += ["--log", LOG]
     arguments += show_and_sound(host)
     if "--frames" in wants or "--page" in wants:
-        arguments += ["--frame-dir", FRAMES]
+        arguments += ["--faces", FACES]
     if "--audio" in wants or "--page" in wants:
         arguments += ["--save-sounds", SOUNDS]
     process = None

@@ -286,19 +286,23 @@ class DirectoryOutput:
         return self
 
     def fill(self, source):
-        """Makes every file of `source` ready to be placed."""
-        names = sorted(os.listdir(source))
+        """Makes every file of the directory `source` ready to be placed."""
+        self.fill_with(directory_files(source))
+
+    def fill_with(self, files):
+        """Makes the files ready to be placed: (name, path of the file to
+        copy) pairs."""
         if os.path.isdir(self.path):
-            for name in names:
+            for name, source in files:
                 output = Output(os.path.join(self.path, name), self.what)
                 self.files.append(output)
-                output.copy_from(os.path.join(source, name), place=False)
+                output.copy_from(source, place=False)
             return
         try:
             self.filling = tempfile.mkdtemp(prefix=".kelmora-", suffix=".part",
                                             dir=os.path.dirname(os.path.realpath(self.path)))
-            for name in names:
-                shutil.copyfile(os.path.join(source, name), os.path.join(self.filling, name))
+            for name, source in files:
+                shutil.copyfile(source, os.path.join(self.filling, name))
                 sync_file(os.path.join(self.filling, name))
             sync_directory(self.filling)
             os.chmod(self.filling, 0o777 & ~_umask())
@@ -331,6 +335,11 @@ class DirectoryOutput:
             self.filling = None
         for output in self.files:
             output.discard()
+
+
+def directory_files(directory):
+    """Every file of a directory, as DirectoryOutput.fill_with takes them."""
+    return [(name, os.path.join(directory, name)) for name in sorted(os.listdir(directory))]
 
 
 def sync_file(path):

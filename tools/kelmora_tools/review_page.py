@@ -32,14 +32,16 @@ import struct
 import sys
 import zlib
 from array import array
+from itertools import compress, repeat
+from operator import mul, sub, truediv
 
 from . import ToolError, UsageError
 from .cockpit_audio import MIX_RATE
 from .episodes import EPISODE_GAP_S, SPOKEN, Episodes
-from .flight_file import FULLY_OUT_ABOVE, GEAR_UP_BELOW, vertical_speed_fpm
-from .gauge_picture import FRAME_NAME
+from .flight_file import FULLY_OUT_ABOVE, GEAR_UP_BELOW, vertical_speeds_fpm
+from .faces import DrawnFaces
 from .pictures import png_bytes, read_ppm
-from .records import read_records
+from .records import changes, read_blocks
 from .recording import FULLY_OUT, NEEDLE_PER_DOT
 from .wav import pcm_bytes, read_wav
 
@@ -49,35 +51,74 @@ PAGE, STYLES, SCRIPTS = "page.html", ("review.css",), ("flight.js", "chart.js", 
                                                    "review.js")
 
 # What the state at the play head shows of the row flown, beside the log's
-# own height: (name in the page, value of a record's row, how many
-# steps a unit is kept in). Most are kept to the hundredth, as 32-bit
-# integers: as exact as a person reads them, half the size of doubles, and
-# next to nothing once packed where they hold or change evenly; exact doubles
-# would not fit a long flight's page. A position needs a millionth of a degree
-# (about 0.1 m).
+# own height: (name in the page, the row's column it comes from, what it is
+# of a list of the column's cells, how many steps a unit is kept in). Most are kept to
+# the hundredth, as 32-bit integers: as exact as a person reads them, half
+# the size of doubles, and next to nothing once packed where they hold or
+# change evenly; exact doubles would not fit a long flight's page. A
+# position needs a millionth of a degree (about 0.1 m).
 HUNDREDTHS = 100
 SHOWN = (
-    ("vertical_speed_fpm", vertical_speed_fpm, HUNDREDTHS),
-    ("airspeed_kt", lambda row: row["airspeed_kt"], HUNDREDTHS),
-    ("gear", lambda row: row["gear"], HUNDREDTHS),
-    ("flaps", lambda row: row["flaps"], HUNDREDTHS),
-    ("gs_dev", lambda row: row["gs_dev"], HUNDREDTHS),
-    ("on_ground", lambda row: row["on_ground"], HUNDREDTHS),
+    ("vertical_speed_fpm", "vs_mps", vertical_speeds_fpm, HUNDREDTHS),
+    ("airspeed_kt", "airspeed_kt", None, HUNDREDTHS),
+    ("gear", "gear", None, HUNDREDTHS),
+    ("flaps", "flaps", None, HUNDREDTHS),
+    ("gs_dev", "gs_dev", None, HUNDREDTHS),
+    ("on_ground", "on_ground", None, HUNDREDTHS),
 )
-# Shown only by a flight whose file has them (a record reads None for one it has not).
+# Shown only by a flight whose file has them.
 OPTIONAL = (
-    ("latitude", lambda row: row["latitude"], 10 ** 6),
-    ("longitude", lambda row: row["longitude"], 10 ** 6),
-    ("time_of_day", lambda row: row["time_of_day"], HUNDREDTHS),
+    ("latitude", "latitude", None, 10 ** 6),
+    ("longitude", "longitude", None, 10 ** 6),
+    ("time_of_day", "time_of_day", None, HUNDREDTHS),
 )
 # A value beyond what 32 bits hold is kept as OFF_SCALE.
 OFF_SCALE = -2 ** 31
 CHUNK_UPDATES = 4096
 
 
-def shown_columns(record):
-    """The columns the page keeps for a flight, from its first record."""
-    return SHOWN + tuple(column for column in OPTIONAL if column[1](record) is not None)
+def shown_columns(records):
+    """The columns the page keeps for a flight, from its first records."""
+    return SHOWN + tuple(column for column in OPTIONAL if column[1] in records.column)
+
+
+def _kept(value):
+    """A value in its steps as the page keeps it: a whole number within 32
+    bits, or OFF_SCALE."""
+    kept = round(value) if math.isfinite(value) else OFF_SCALE
+    return kept if OFF_SCALE < kept < -OFF_SCALE else OFF_SCALE
+
+
+def _kept_column(values, steps):
+    """_kept of each value in `steps` a unit, a list at a time."""
+    scaled = list(map(mul, values, repeat(steps)))
+    try:
+        kept = list(map(round, scaled))
+    except (OverflowError, ValueError):  # an infinity or NaN
+        return list(map(_kept, scaled))
+    if kept and (min(kept) <= OFF_SCALE or max(kept) >= -OFF_SCALE):
+        return list(map(_kept, scaled))
+    return kept
+
+
+def keeper(of_cells, steps):
+    """What the page keeps of a list of cells, for a column of SHOWN."""
+    if of_cells is None:
+        return lambda cells: _kept_column(cells, steps)
+    return lambda cells: _kept_column(of_cells(cells), steps)
+
+
+def _heights(values):
+    return [math.nan if v is None else v for v in values] if None in values else values
+
+
+def _differences(values):
+    """Each value as its difference from the one before it (the first from
+    0), wrapping at 32 bits."""
+    differences = list(map(sub, values, [0] + values[:-1]))
+    if differences and (min(differences) < OFF_SCALE or max(differences) >= -OFF_SCALE):
+        differences = [(d - OFF_SCALE) % 2 ** 32 + OFF_SCALE for d in differences]
+    return array("i", differences)
 
 
 class UpdateColumns:
@@ -92,38 +133,34 @@ class UpdateColumns:
 
     def __init__(self, shown):
         self.shown = shown
+        self.keepers = [(cell, keeper(of_cell, steps)) for _, cell, of_cell, steps in shown]
         self.coded = []
         self.compressor = zlib.compressobj(6)
         self.uncoded = b""  # packed bytes not yet base64-coded: fewer than 3 between calls
-        self.heights = array("d")
-        self.columns = [array("i") for _ in shown]
-        assert self.columns[0].itemsize == 4
+        self.heights = []   # the updates not packed yet: fewer than a chunk between calls
+        self.columns = [[] for _ in shown]
+        assert array("i").itemsize == 4
 
-    def add(self, height_ft, row):
-        self.heights.append(float("nan") if height_ft is None else height_ft)
-        for column, (_, value_of, steps) in zip(self.columns, self.shown):
-            value = value_of(row) * steps
-            kept = round(value) if math.isfinite(value) else OFF_SCALE
-            column.append(kept if OFF_SCALE < kept < -OFF_SCALE else OFF_SCALE)
-        if len(self.heights) == CHUNK_UPDATES:
-            self._pack_chunk()
+    def add(self, records, count):
+        """The first `count` of a block of records."""
+        self.heights += records.derived("height_ft", _heights)[:count]
+        for column, (cell, kept) in zip(self.columns, self.keepers):
+            column += records.derived(cell, kept)[:count]
+        while len(self.heights) >= CHUNK_UPDATES:
+            self._pack_chunk(CHUNK_UPDATES)
 
     def finish(self):
         if self.heights:
-            self._pack_chunk()
+            self._pack_chunk(len(self.heights))
         self._code(self.compressor.flush(), last=True)
 
-    def _pack_chunk(self):
-        parts = [struct.pack("<I", len(self.heights)), _little_endian(self.heights)]
-        for column in self.columns:
-            differences, before = array("i"), 0
-            for value in column:
-                differences.append((value - before + 2 ** 31) % 2 ** 32 - 2 ** 31)
-                before = value
-            parts.append(_little_endian(differences))
+    def _pack_chunk(self, count):
+        parts = [struct.pack("<I", count), _little_endian(array("d", self.heights[:count]))]
+        parts += [_little_endian(_differences(column[:count])) for column in self.columns]
         self._code(self.compressor.compress(b"".join(parts)))
-        self.heights = array("d")
-        self.columns = [array("i") for _ in self.shown]
+        del self.heights[:count]
+        for column in self.columns:
+            del column[:count]
 
     def _code(self, packed, last=False):
         packed = self.uncoded + packed
@@ -150,50 +187,52 @@ class Changes:
     def __init__(self):
         self.points = []
 
-    def add(self, index, value):
-        if not self.points or self.points[-1][1] != value:
-            self.points.append([index, value])
+    def add(self, first, values):
+        """The values of lines first, first + 1, ..."""
+        before = self.points[-1][1] if self.points else object()
+        self.points += [[first + k, values[k]] for k in changes(values, before)]
 
 
 class Faces:
-    """The frames the host drew (--frame-dir): one at the first update of each
-    life and one whenever the picture changes, life<L>-update<UUUU>.ppm. Each
-    distinct picture is kept once, as a PNG."""
+    """The faces the host drew (faces.py): one at the first update of each
+    life and one whenever the picture changes. Each distinct picture is kept
+    once, as a PNG."""
 
     def __init__(self, directory):
         self.directory = directory
-        try:
-            names = os.listdir(directory)
-        except OSError as error:
-            raise UsageError(f"{directory}: cannot read the frames directory: {error.strerror}") from None
-        self.unread = {}
-        for name in names:
-            m = FRAME_NAME.fullmatch(name)
-            if m:
-                self.unread[(int(m[1]), int(m[2]))] = os.path.join(directory, name)
+        self.drawn = DrawnFaces(directory)
+        self.unread = dict(self.drawn.drawn)  # (life, update) -> (file, where) of the changes not yet seen
+        self.read = {}      # file -> face number
         self.numbers = {}   # (width, height, pixels) -> face number
         self.faces = []     # {"width", "height", "png"} by face number
+
+    def more(self):
+        """Takes in the changes the host has drawn since, in a flight it is
+        still flying."""
+        self.unread.update(self.drawn.more())
 
     def drawn_at(self, life, update):
         """The number of the face drawn at this update, or None if the host
         drew no new one then."""
-        path = self.unread.pop((life, update), None)
+        path, _ = self.unread.pop((life, update), (None, None))
         if path is None:
             return None
-        width, height, pixels = read_ppm(path)
-        key = (width, height, tuple(pixels))
-        if key not in self.numbers:
-            self.numbers[key] = len(self.faces)
-            self.faces.append({"width": width, "height": height,
-                               "png": base64.b64encode(png_bytes(width, height, pixels)).decode("ascii")})
-        return self.numbers[key]
+        if path not in self.read:
+            width, height, pixels = read_ppm(path)
+            key = (width, height, tuple(pixels))
+            if key not in self.numbers:
+                self.numbers[key] = len(self.faces)
+                self.faces.append({"width": width, "height": height,
+                                   "png": base64.b64encode(png_bytes(width, height, pixels)).decode("ascii")})
+            self.read[path] = self.numbers[key]
+        return self.read[path]
 
     def check_all_shown(self):
-        """Refuses a directory with frames of updates that the log does not
+        """Refuses a directory with faces of updates that the log does not
         have: they are another flight's."""
         if self.unread:
             life, update = min(self.unread)
-            raise ToolError(f"{self.unread[life, update]}: a frame of life {life}, update {update}, which the log "
+            raise ToolError(f"{self.unread[life, update][1]}: a frame of life {life}, update {update}, which the log "
                             "does not have: the frames are not this flight's")
 
 
@@ -216,19 +255,33 @@ class Timeline:
         self.lamps = None        # (red lit, yellow lit) at the update before
         self.face_of = {}        # (red lit, yellow lit) -> the face drawn for it
 
-    def add(self, update, new_life):
-        index = update.index
-        if new_life:
-            self.lives.append([index, update.life])
-        self.red.add(index, update.red)
-        self.yellow.add(index, update.yellow)
-        if update.plays:
-            self.plays.append([index, update.plays])
-            self.episodes.add(index, update.plays)
-        if update["click"] != 0:
-            self.clicks.append(index)
-        lamps = (update.red_lit, update.yellow_lit)
-        changed, self.lamps = new_life or lamps != self.lamps, lamps
+    def add(self, records, count, new_lives):
+        """The first `count` of a block of records, in which the offsets
+        `new_lives` begin a life."""
+        first = records.first
+        self.faces.more()  # the host writes an update's change of face before its record
+        self.lives += [[first + k, records.life[k]] for k in new_lives]
+        self.red.add(first, records.red[:count])
+        self.yellow.add(first, records.yellow[:count])
+        for k, plays in records.played:
+            if k < count:
+                self.plays.append([first + k, plays])
+                self.episodes.add(first + k, plays)
+        self.clicks += [first + k for k in compress(range(count), map(float(0).__ne__, records["click"][:count]))]
+        lamps = list(zip(records.lit("red")[:count], records.lit("yellow")[:count]))
+        # A new face comes where a life begins or a lamp changes, and nowhere else.
+        changed = set(new_lives) | set(changes(lamps, self.lamps))
+        drawn = set()  # where the host drew a face, each life's stretch of the block at a time
+        starts = sorted({0, *new_lives}) if count else []
+        for a, b in zip(starts, starts[1:] + [count]):
+            drawn.update(a + update - records.update[a]
+                         for update in self.faces.drawn.between(records.life[a], records.update[a], records.update[b - 1]))
+        for k in sorted(changed | drawn):
+            self._face(records.record(k), k in new_lives, lamps[k], k in changed)
+        if count:
+            self.lamps = lamps[count - 1]
+
+    def _face(self, update, new_life, lamps, changed):
         face = self.faces.drawn_at(update.life, update.update)
         where = f"{self.faces.directory}: the frames are not this flight's"
         if face is None and changed:
@@ -240,9 +293,10 @@ class Timeline:
             if self.face_of.setdefault(lamps, face) != face:
                 raise ToolError(f"{where}: the face at life {update.life}, update {update.update} is not the one "
                                 "drawn for the same lamps before")
-            self.frames.add(index, face)
+            self.frames.add(update.index, [face])
 
     def as_json(self):
+        self.faces.more()
         self.faces.check_all_shown()
         return {"lives": self.lives, "red": self.red.points, "yellow": self.yellow.points, "plays": self.plays,
                 "episodes": self.episodes.episodes, "clicks": self.clicks, "frames": self.frames.points,
@@ -251,21 +305,22 @@ class Timeline:
 
 class ReviewPage:
     """The review page of a flight, made in one pass over the host's records
-    of it, and written to `out` as it goes: add() each record, then
-    finish(). frame_dir: the host's --frame-dir of the same flight; sounds:
-    its --save-sounds, or None for a page that plays without sound; title:
-    what the page calls the flight; comments: the flight file's comment
-    lines; name: the records' name in messages. Raises ToolError naming the
-    record where the records cannot be of a flight flown at this rate."""
+    of it, and written to `out` as it goes: add() each block of records,
+    then finish(). faces: the host's --faces (or --frame-dir) of the same
+    flight; sounds: its --save-sounds, or None for a page that plays without
+    sound; title: what the page calls the flight; comments: the flight
+    file's comment lines; name: the records' name in messages. Raises
+    ToolError naming the record where the records cannot be of a flight
+    flown at this rate."""
 
-    def __init__(self, frame_dir, rate, out, sounds=None, title="", comments=(), name="the records"):
+    def __init__(self, faces, rate, out, sounds=None, title="", comments=(), name="the records"):
         # A name from the command line need not be UTF-8; the page shows
         # what it can of it.
         title = os.fsencode(title).decode("utf-8", "replace")
         self.rate, self.out, self.title, self.name = rate, out, title, name
         self.sounds = {} if sounds is None else embedded_sounds(sounds)
         self.comments = list(comments)
-        self.timeline, self.updates = Timeline(Faces(frame_dir), rate), None
+        self.timeline, self.updates = Timeline(Faces(faces), rate), None
         self.before = None  # the update added last
         self.values = {
             "TITLE": html.escape(title),
@@ -275,8 +330,25 @@ class ReviewPage:
         head, self.tail = _template(PAGE).split("{{UPDATES}}")
         out.write(_filled(head, self.values).encode())
 
-    def add(self, update):
-        where, before = f"{self.name}:{update.index + 2}", self.before
+    def add(self, records):
+        new_lives = changes(records.life, None if self.before is None else self.before.life)
+        fault = self._first_fault(records, new_lives)
+        count = len(records) if fault is None else fault
+        new_lives = [k for k in new_lives if k < count]
+        if self.updates is None:
+            self.updates = UpdateColumns(shown_columns(records))
+        self.timeline.add(records, count, new_lives)
+        if fault is not None:
+            self._check(records.record(fault), self.before if fault == 0 else records.record(fault - 1))
+        self.updates.add(records, count)
+        self.before = records.record(len(records) - 1)
+        if records.first // (16 * CHUNK_UPDATES) != (records.last + 1) // (16 * CHUNK_UPDATES):
+            self.out.write(self.updates.take())
+
+    def _check(self, update, before):
+        """Refuses an update that cannot follow `before` in a flight flown
+        at this rate."""
+        where = f"{self.name}:{update.index + 2}"
         if update.cell is not None:
             raise ToolError(f"{where}: a line of a cell (--cell-rows): an envelope sweep, not one flight")
         _check_numbers(update, where)
@@ -288,13 +360,22 @@ class ReviewPage:
         if update.time_s != update.update / self.rate:
             raise ToolError(f"{where}: time_s {update.time_s!r} is not update {update.update} at {self.rate!r} "
                             "updates a second: give the rate the flight was flown at")
-        if self.updates is None:
-            self.updates = UpdateColumns(shown_columns(update))
-        self.timeline.add(update, new_life)
-        self.updates.add(update.height_ft, update)
-        self.before = update
-        if (update.index + 1) % (16 * CHUNK_UPDATES) == 0:
-            self.out.write(self.updates.take())
+
+    def _first_fault(self, records, new_lives):
+        """The offset of the first record of the block that _check refuses,
+        or None: the same checks, a column at a time."""
+        if records.cell is not None:
+            return 0
+        faults = [_first_unfinite(records, name) for name in ("time_s", "height_ft", "red", "yellow")]
+        expected = []
+        for a, b in zip([0] + new_lives, new_lives + [len(records)]):
+            if b > a:
+                start = 0 if a in new_lives else self.before.update + 1
+                expected += range(start, start + b - a)
+        faults.append(_first_difference(records.update, expected))
+        faults.append(_first_difference(records.time_s, list(map(truediv, records.update, repeat(self.rate)))))
+        faults = [k for k in faults if k is not None]
+        return min(faults) if faults else None
 
     def finish(self):
         if self.before is None:
@@ -302,7 +383,7 @@ class ReviewPage:
         self.updates.finish()
         self.out.write(self.updates.take())
         flight = dict(self.timeline.as_json(), count=self.before.index + 1, title=self.title, rate=self.rate,
-                      shown=[[name, steps] for name, _, steps in self.updates.shown], off_scale=OFF_SCALE,
+                      shown=[[name, steps] for name, _, _, steps in self.updates.shown], off_scale=OFF_SCALE,
                       sounds=self.sounds, mix_rate=MIX_RATE, spoken=SPOKEN, episode_gap_s=EPISODE_GAP_S,
                       comments=self.comments, scale={"fully_out": FULLY_OUT_ABOVE, "gear_retracted": GEAR_UP_BELOW,
                                                      "top": FULLY_OUT, "needle_per_dot": NEEDLE_PER_DOT})
@@ -346,19 +427,35 @@ def _check_numbers(update, where):
             raise ToolError(f"{where}: {name} is not a finite number")
 
 
+def _first_unfinite(records, name):
+    """The offset of the first record whose field `name` is neither None nor
+    a finite number, or None."""
+    values = [v for v in records.distinct(name) if v is not None]
+    if all(map(math.isfinite, values)):
+        return None
+    return next(k for k, v in enumerate(getattr(records, name)) if v is not None and not _finite(v))
+
+
+def _first_difference(values, expected):
+    """The offset of the first value that is not the one expected, or None."""
+    if values == expected:
+        return None
+    return next(k for k, (v, e) in enumerate(zip(values, expected)) if v != e)
+
+
 def _finite(value):
     # JSON's true and false read as ints; float() reads "nan" and "inf".
     return isinstance(value, (int, float)) and not isinstance(value, bool) and math.isfinite(value)
 
 
-def review_page(records, frame_dir, rate, out, sounds=None, title=None, comments=()):
+def review_page(records, faces, rate, out, sounds=None, title=None, comments=()):
     """Writes the review page of the flight whose records (the host's
-    --records), frames (its --frame-dir) and sounds (its --save-sounds)
-    these are to `out`."""
-    page = ReviewPage(frame_dir, rate, out, sounds, os.path.basename(records) if title is None else title, comments,
+    --records), faces (its --faces or --frame-dir) and sounds (its
+    --save-sounds) these are to `out`."""
+    page = ReviewPage(faces, rate, out, sounds, os.path.basename(records) if title is None else title, comments,
                       records)
-    for record in read_records(records):
-        page.add(record)
+    for block in read_blocks(records):
+        page.add(block)
     page.finish()
 
 

@@ -66,12 +66,12 @@ def cockpit_audio(command, root):
 def plot_flight(command, root):
     """plot-flight: the flight's plot, from the host's records of it."""
     from .flight_plot import FlightPlot
-    from .records import count_records, read_records
+    from .records import count_records, read_blocks
     records, out = command.operands
     check_distinct([("RECORDS", records)], [("OUT", out)])
     plot = FlightPlot(command.value("--rate"), count_records(records))
-    for record in read_records(records):
-        plot.add(record)
+    for block in read_blocks(records):
+        plot.add(block)
     write_output(out, plot.finish(), "plot")
 
 
@@ -95,6 +95,7 @@ def gauge_picture(command, root):
     states that a flight does not show."""
     from .event_log import each_update, read_event_log
     from .gauge_picture import FirstOfEachState, find_faces, missing_states, picture_png
+    from .records import blocks_of
     if command.has("--missing"):
         for name in missing_states(read_event_log(command.value("--missing"))):
             print(name.lower())
@@ -106,8 +107,8 @@ def gauge_picture(command, root):
     sources = []
     for log, frames in pairs:
         firsts = FirstOfEachState()
-        for update in each_update(log):
-            firsts.add(update)
+        for block in blocks_of(each_update(log)):
+            firsts.add(block)
         sources.append((firsts.updates, frames, log))
     write_output(out, picture_png(*find_faces(sources)), "gauge picture")
 
