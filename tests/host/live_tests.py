@@ -306,7 +306,7 @@ NOSE_DOWN = ("set /controls/engines/engine[0]/throttle 0", "set /controls/engine
 # Rendering small and plain leaves the machine's cores to the flight.
 LIGHT = ["--geometry=640x480", "--disable-clouds"]
 LOW_S = 25                 # how long the glide goes on after the gauge says it is low: past the water
-FLIGHTGEAR_START_S = 420   # generous: about 35 s on a quiet machine, minutes beside a full test run
+FLIGHTGEAR_START_S = 660   # past the launcher's own wait: about 35 s on a quiet machine, minutes beside a full test run
 
 
 def fly_flightgear(work, what, arguments, flown_s, pilot=(), low=None):

@@ -45,7 +45,7 @@ RATE = 18.0                 # the panel system's updates a second, which the row
 UPDATE_S = 1 / RATE
 LATE_S = 2 * UPDATE_S       # a row that comes this much later after the one before than FlightGear's clock says
 GAP_S = 0.5                 # a stretch of the simulator's clock this long without a row is a gap
-FIRST_ROW_S = 300           # how long FlightGear may take to send its first row (it takes about 35 s)
+FIRST_ROW_S = 600           # how long FlightGear may take to send its first row (about 35 s; minutes on a busy machine)
 FLIGHTGEAR_COLUMNS = COLUMNS + ("click", "latitude", "longitude")
 CONTACT_FT = 0.0                # the gauge's height, 9 ft less than FlightGear's, at which it touches
 # The callouts that warn of the ground, for the figure of how long before it they came.
