@@ -9,6 +9,7 @@ and what must be left on disk. Every input's checksum is the same after each
 run, and no temporary file is left beside an output.
 """
 import contextlib
+import functools
 import os
 import shutil
 import signal
@@ -761,11 +762,14 @@ def prefix_processes(prefix):
 # after the launcher started its Wine wrapper, which boots the prefix when no
 # server runs). The flight takes about 12 s; the first point of the flight
 # falls about when the host starts to write its log.
-SERVER_DEATHS = [(how, "flight", seconds) for how in ("wineserver -k", "kill -9") for seconds in (0.5, 3, 7)] + [
-    ("kill -9", "boot", 0.1)]
+# Each death is a test of its own, by the name after "server_death_", in a
+# checkout and prefix of its own, so that they run beside each other.
+SERVER_DEATHS = {f"{name}_{str(seconds).replace('.', '_')}s": (how, "flight", seconds)
+                 for name, how in (("wineserver_k", "wineserver -k"), ("kill", "kill -9")) for seconds in (0.5, 3, 7)}
+SERVER_DEATHS["kill_at_boot"] = ("kill -9", "boot", 0.1)
 
 
-def case_server_death():
+def fly_through_server_death(death):
     """A Wine server that goes away during a long flight never gives exit
     status 0 with the flight cut: the run says that the flight was not
     flown, keeps the old log and leaves nothing behind. (Wine may start a
@@ -781,42 +785,45 @@ def case_server_death():
                                    stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=300)
             expect("the first flight of the checkout", first, 0)
             shutil.copy(desk.path("first.jsonl"), desk.path("old.jsonl"))
-            for how, moment, seconds in SERVER_DEATHS:
-                what = f"{how} {seconds} s into the {moment}"
+            how, moment, seconds = death
+            what = f"{how} {seconds} s into the {moment}"
+            before = checksums(work)
+            tmpdir = tempfile.mkdtemp(prefix="tmp-", dir=work)
+            process = subprocess.Popen([kelmora, "fly", "long.csv", "--log", "old.jsonl"], cwd=work,
+                                       env=dict(os.environ, TMPDIR=tmpdir), stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+            deadline = time.monotonic() + 60
+            while not (host_running(tmpdir) if moment == "flight" else own_processes(tmpdir)) \
+                    and time.monotonic() < deadline:
+                time.sleep(0.01)
+            time.sleep(seconds)
+            running = process.poll() is None
+            stop_server(prefix, how)
+            try:
+                _, errors = process.communicate(timeout=120)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                _, errors = process.communicate()
+                check(False, f"{what}: still running 120 s after the server was stopped")
+            check(running, f"{what}: the flight ended before the server was stopped")
+            if process.returncode == 0 and (seconds < 1 or moment == "boot"):
+                check(count_updates(desk.path("old.jsonl")) == 3000000, f"{what}: exit 0 with a cut log")
+                shutil.copy(desk.path("first.jsonl"), desk.path("old.jsonl"))
                 before = checksums(work)
-                tmpdir = tempfile.mkdtemp(prefix="tmp-", dir=work)
-                process = subprocess.Popen([kelmora, "fly", "long.csv", "--log", "old.jsonl"], cwd=work,
-                                           env=dict(os.environ, TMPDIR=tmpdir), stdin=subprocess.DEVNULL,
-                                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-                deadline = time.monotonic() + 60
-                while not (host_running(tmpdir) if moment == "flight" else own_processes(tmpdir)) \
-                        and time.monotonic() < deadline:
-                    time.sleep(0.01)
-                time.sleep(seconds)
-                running = process.poll() is None
-                stop_server(prefix, how)
-                try:
-                    _, errors = process.communicate(timeout=120)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    _, errors = process.communicate()
-                    check(False, f"{what}: still running 120 s after the server was stopped")
-                check(running, f"{what}: the flight ended before the server was stopped")
-                if process.returncode == 0 and (seconds < 1 or moment == "boot"):
-                    check(count_updates(desk.path("old.jsonl")) == 3000000, f"{what}: exit 0 with a cut log")
-                    shutil.copy(desk.path("first.jsonl"), desk.path("old.jsonl"))
-                    before = checksums(work)
-                else:
-                    check(process.returncode != 0, f"{what}: exit status 0; {errors!r}")
-                    check("wrote" not in errors and any(m in errors for m in ("updates flown", "kelmora-host",
-                                                                               "Wine did not start")),
-                          f"{what}: stderr {errors!r}")
-                time.sleep(0.2)
-                check(own_processes(tmpdir) == [], f"{what}: processes left running")
-                check(os.listdir(tmpdir) == [], f"{what}: left in TMPDIR: {os.listdir(tmpdir)}")
-                shutil.rmtree(tmpdir)
-                check(changed(before, checksums(work)) == [], f"{what}: changed {changed(before, checksums(work))}")
+            else:
+                check(process.returncode != 0, f"{what}: exit status 0; {errors!r}")
+                check("wrote" not in errors and any(m in errors for m in ("updates flown", "kelmora-host",
+                                                                           "Wine did not start")),
+                      f"{what}: stderr {errors!r}")
+            time.sleep(0.2)
+            check(own_processes(tmpdir) == [], f"{what}: processes left running")
+            check(os.listdir(tmpdir) == [], f"{what}: left in TMPDIR: {os.listdir(tmpdir)}")
+            shutil.rmtree(tmpdir)
+            check(changed(before, checksums(work)) == [], f"{what}: changed {changed(before, checksums(work))}")
 
+
+for _name, _death in SERVER_DEATHS.items():
+    globals()[f"case_server_death_{_name}"] = functools.partial(fly_through_server_death, _death)
 
 if __name__ == "__main__":
     sys.exit(run_cases(globals(), ("--gauge", "--source")))
