@@ -1,5 +1,7 @@
 #include "module_calls.h"
 
+#include "x87_unit.h"
+
 namespace {
 
 // CallWithArguments(routine, words, count, returnsFloat, integerResult, floatResult):
@@ -43,22 +45,6 @@ _CallWithArguments:
     popl  %ebp
     ret
 )");
-
-uint16_t ControlWord()
-{
-    uint16_t word;
-    asm volatile("fnstcw %0" : "=m"(word));
-    return word;
-}
-
-void SetControlWord(uint16_t word) { asm volatile("fldcw %0" : : "m"(word)); }
-
-uint16_t StatusWord()
-{
-    uint16_t word;
-    asm volatile("fnstsw %0" : "=m"(word));
-    return word;
-}
 
 // The low bits of both words: the six exceptions (a mask bit each in the
 // control word, a flag each in the status word); the status word's low byte

@@ -3,6 +3,7 @@
 // after, flags that would trap neither side. The routines here stand in for
 // the gauge's: they note what the unit holds when they run.
 #include "module_calls.h"
+#include "x87_unit.h"
 
 #include <stdint.h>
 
@@ -10,21 +11,7 @@
 
 namespace {
 
-uint16_t ControlWordNow()
-{
-    uint16_t word;
-    asm volatile("fnstcw %0" : "=m"(word));
-    return word;
-}
-
-void SetControlWordNow(uint16_t word) { asm volatile("fldcw %0" : : "m"(word)); }
-
-uint16_t ExceptionFlagsNow()
-{
-    uint16_t status;
-    asm volatile("fnstsw %0" : "=m"(status));
-    return status & 0x3F;
-}
+uint16_t ExceptionFlagsNow() { return StatusWord() & 0x3F; }
 
 constexpr uint16_t Inexact = 0x20, Invalid = 0x01;
 
@@ -39,12 +26,12 @@ uint16_t WordSeen, FlagsSeen;
 
 void __stdcall NotesTheUnit(uint32_t, uint32_t)
 {
-    WordSeen = ControlWordNow();
+    WordSeen = ControlWord();
     FlagsSeen = ExceptionFlagsNow();
     RaiseNothing();  // traps if a flag is left pending under a word that unmasks it
 }
 
-void __stdcall ChangesTheWord() { SetControlWordNow(ControlWordNow() ^ 0x0300); }
+void __stdcall ChangesTheWord() { SetControlWord(ControlWord() ^ 0x0300); }
 
 double __stdcall ReturnsAFloat(uint32_t, uint32_t) { return 2.5; }
 
@@ -56,7 +43,7 @@ uint16_t WordInService, FlagsAfterService, WordAfterService;
 void HostService()
 {
     HostFpuScope host;
-    WordInService = ControlWordNow();
+    WordInService = ControlWord();
     TouchDenormal();
 }
 
@@ -65,7 +52,7 @@ void __stdcall CallsAServiceWithFlags()
     RaiseInexact();
     HostService();
     FlagsAfterService = ExceptionFlagsNow();
-    WordAfterService = ControlWordNow();
+    WordAfterService = ControlWord();
 }
 
 void __stdcall CallsAServiceWithoutFlags()
@@ -73,7 +60,7 @@ void __stdcall CallsAServiceWithoutFlags()
     asm volatile("fnclex");
     HostService();
     FlagsAfterService = ExceptionFlagsNow();
-    WordAfterService = ControlWordNow();
+    WordAfterService = ControlWord();
 }
 
 FpuSetting Precision(FpuPrecision precision) { return {precision, std::nullopt}; }
@@ -81,7 +68,7 @@ FpuSetting Word(uint16_t word) { return {FpuPrecision::Unchanged, word}; }
 
 TEST(ModuleCalls, TheGaugeFindsTheWordAskedForAndTheHostGetsItsOwnBack)
 {
-    const uint16_t hosts = ControlWordNow();
+    const uint16_t hosts = ControlWord();
     const struct {
         const char* name;
         FpuSetting fpu;
@@ -99,17 +86,17 @@ TEST(ModuleCalls, TheGaugeFindsTheWordAskedForAndTheHostGetsItsOwnBack)
         EXPECT_EQ(WordSeen, c.seen) << c.name;
         EXPECT_TRUE(call.controlWordKept) << c.name;
         EXPECT_EQ(call.bytesTaken, 8) << c.name;
-        EXPECT_EQ(ControlWordNow(), hosts) << c.name;
+        EXPECT_EQ(ControlWord(), hosts) << c.name;
     }
 }
 
 TEST(ModuleCalls, AWordTheGaugeLeftChangedIsToldAndUndone)
 {
-    const uint16_t hosts = ControlWordNow();
+    const uint16_t hosts = ControlWord();
     for (const FpuSetting& fpu : {FpuSetting{}, Word(0x027D)}) {
         const ModuleCall call = CallModule(reinterpret_cast<const void*>(ChangesTheWord), {}, false, fpu);
         EXPECT_FALSE(call.controlWordKept);
-        EXPECT_EQ(ControlWordNow(), hosts);
+        EXPECT_EQ(ControlWord(), hosts);
     }
 }
 
@@ -133,7 +120,7 @@ TEST(ModuleCalls, FlagsTheHostLeftNeverTrapAGaugeThatUnmasksThem)
 
 TEST(ModuleCalls, AServiceRunsUnderTheHostsWordAndGivesTheGaugeItsFlagsBack)
 {
-    const uint16_t hosts = ControlWordNow();
+    const uint16_t hosts = ControlWord();
     // The denormal operand unmasked: the host's flag left in the unit would
     // trap at the gauge's next x87 instruction.
     const struct {
