@@ -23,7 +23,7 @@ import zipfile
 import time
 
 import cases
-from cases import check, checksums, failures, run_cases
+from cases import check, checksums, run_cases
 from kelmora_tools import ToolError, cockpit_audio, envelope, gauge_picture, release
 from kelmora_tools.flight_file import POSITION_COLUMNS, on_grid, read_flight, write_flight
 from kelmora_tools.pictures import read_png, read_ppm

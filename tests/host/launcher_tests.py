@@ -22,7 +22,7 @@ import threading
 import time
 
 import cases
-from cases import check, checksums, failures, run_cases
+from cases import check, checksums, run_cases
 from kelmora_tools import release
 from kelmora_tools.event_log import count_updates
 from kelmora_tools.flight_file import count_rows

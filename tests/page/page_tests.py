@@ -32,7 +32,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
 from browser import Browser
-from cases import check, failures, run_cases
+from cases import check, run_cases
 from kelmora_tools.episodes import EPISODE_GAP_S, spoken
 from kelmora_tools.flight_file import vertical_speed_fpm, write_flight
 from kelmora_tools.pictures import read_png, read_ppm

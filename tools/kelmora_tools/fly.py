@@ -21,7 +21,6 @@ import contextlib
 import os
 import re
 import stat
-import subprocess
 import sys
 import tempfile
 import time
